@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+
+#include "util/bytes.h"
+
+namespace billing {
+
+// Folder of the running program file: "App path unavailable".
+std::filesystem::path appFolder();
+
+// Per-user private folder, created with its parents on every call:
+// "Private app folder unavailable" or the filesystem error "cannot create directories".
+std::filesystem::path privateAppFolder();
+
+// Whole file under a byte limit: filesystem error "cannot get file size",
+// "File too large" (before anything is allocated), "Could not read file".
+Bytes readWholeFile(const std::filesystem::path& path, std::uint64_t limit);
+
+// The target holds exactly `bytes` on return, or keeps its old content:
+// "Could not save secure storage" or the filesystem error "cannot create directories".
+void replaceFileAtomically(const std::filesystem::path& target, ByteView bytes);
+
+inline constexpr const char* kPrivateFolderName = "Tavrin Billing Offline";
+
+}  // namespace billing
