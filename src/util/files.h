@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "util/bytes.h"
 
@@ -20,6 +21,13 @@ Bytes readWholeFile(const std::filesystem::path& path, std::uint64_t limit);
 // The target holds exactly `bytes` on return, or keeps its old content:
 // "Could not save secure storage" or the filesystem error "cannot create directories".
 void replaceFileAtomically(const std::filesystem::path& target, ByteView bytes);
+
+// The folder part of the program path that the system wrote into a buffer of
+// `capacity` units. An empty path means the call failed; one that fills the
+// buffer may have been cut short. Both fail with "App path unavailable".
+inline constexpr std::size_t kProgramPathCapacity = 32'768;
+std::filesystem::path programFolderOf(
+    std::basic_string_view<std::filesystem::path::value_type> programPath, std::size_t capacity);
 
 inline constexpr const char* kPrivateFolderName = "Tavrin Billing Offline";
 
