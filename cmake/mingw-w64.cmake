@@ -16,6 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # wWinMain / wmain as entry points.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -municode")
 set(CMAKE_CXX_FLAGS_INIT "-municode")
+# The compiler checks link no entry point of their own.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 find_program(BILLING_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${BILLING_WINE})

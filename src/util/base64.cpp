@@ -12,7 +12,7 @@ namespace {
 // One table per position in a group of four characters, each value already
 // shifted into place, so a group decodes to 24 bits with three ORs. Anything
 // outside the alphabet (including "=") carries bit 24, which survives the ORs
-// and is checked once at the end of the bulk loop.
+// and is checked once per chunk rather than once per character.
 constexpr std::uint32_t kInvalid = 1u << 24;
 
 struct DecodeTables {
@@ -35,6 +35,26 @@ constexpr DecodeTables makeTables() {
 
 constexpr DecodeTables kTables = makeTables();
 
+// Decodes whole groups of four characters; returns the OR of their table
+// values, which holds kInvalid if any character was outside the alphabet.
+std::uint32_t decodeGroups(const unsigned char* in, std::uint8_t* out, std::size_t groups) {
+    const auto& t0 = kTables.at[0];
+    const auto& t1 = kTables.at[1];
+    const auto& t2 = kTables.at[2];
+    const auto& t3 = kTables.at[3];
+    std::uint32_t seen = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint32_t v = t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
+        seen |= v;
+        out[0] = static_cast<std::uint8_t>(v >> 16);
+        out[1] = static_cast<std::uint8_t>(v >> 8);
+        out[2] = static_cast<std::uint8_t>(v);
+        in += 4;
+        out += 3;
+    }
+    return seen;
+}
+
 }  // namespace
 
 Bytes decodeBase64(std::string_view text) {
@@ -46,53 +66,37 @@ Bytes decodeBase64(std::string_view text) {
     while (dataLength > 0 && text[dataLength - 1] == '=') --dataLength;
     if (text.size() - dataLength > 2) invalidEncoding();
 
-    const std::size_t groups = dataLength / 4;
+    std::size_t groups = dataLength / 4;
     const std::size_t rest = dataLength % 4;
     if (rest == 1) invalidEncoding();  // six bits cannot form a byte
 
-    Bytes out(groups * 3 + (rest == 0 ? 0 : rest - 1));
+    Bytes out;
+    out.reserve(groups * 3 + (rest == 0 ? 0 : rest - 1));
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    std::uint8_t* o = out.data();
 
-    const auto& t0 = kTables.at[0];
-    const auto& t1 = kTables.at[1];
-    const auto& t2 = kTables.at[2];
-    const auto& t3 = kTables.at[3];
-    std::uint32_t seen = 0;
-    std::size_t g = 0;
-    for (; g + 2 <= groups; g += 2) {
-        const std::uint32_t a = t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
-        const std::uint32_t b = t0[in[4]] | t1[in[5]] | t2[in[6]] | t3[in[7]];
-        seen |= a | b;
-        o[0] = static_cast<std::uint8_t>(a >> 16);
-        o[1] = static_cast<std::uint8_t>(a >> 8);
-        o[2] = static_cast<std::uint8_t>(a);
-        o[3] = static_cast<std::uint8_t>(b >> 16);
-        o[4] = static_cast<std::uint8_t>(b >> 8);
-        o[5] = static_cast<std::uint8_t>(b);
-        in += 8;
-        o += 6;
+    // Decoding through a small buffer that stays in the cache, then appending,
+    // spares the extra pass over memory that sizing the result up front (and so
+    // zero-filling it) would cost on large texts.
+    constexpr std::size_t kChunkGroups = 1024;
+    std::uint8_t chunk[kChunkGroups * 3];
+    while (groups > 0) {
+        const std::size_t n = groups < kChunkGroups ? groups : kChunkGroups;
+        if ((decodeGroups(in, chunk, n) & kInvalid) != 0) invalidEncoding();
+        out.insert(out.end(), chunk, chunk + n * 3);
+        in += n * 4;
+        groups -= n;
     }
-    if (g < groups) {
-        const std::uint32_t a = t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
-        seen |= a;
-        o[0] = static_cast<std::uint8_t>(a >> 16);
-        o[1] = static_cast<std::uint8_t>(a >> 8);
-        o[2] = static_cast<std::uint8_t>(a);
-        in += 4;
-        o += 3;
-    }
+
     if (rest != 0) {
         // A short last group: the bits past its last whole byte must be zero.
-        std::uint32_t a = t0[in[0]] | t1[in[1]];
-        if (rest == 3) a |= t2[in[2]];
-        seen |= a;
+        const auto& t = kTables.at;
+        std::uint32_t v = t[0][in[0]] | t[1][in[1]];
+        if (rest == 3) v |= t[2][in[2]];
         const std::uint32_t leftover = rest == 2 ? 0xFFFFu : 0xFFu;
-        if ((a & leftover) != 0) invalidEncoding();
-        o[0] = static_cast<std::uint8_t>(a >> 16);
-        if (rest == 3) o[1] = static_cast<std::uint8_t>(a >> 8);
+        if ((v & (kInvalid | leftover)) != 0) invalidEncoding();
+        out.push_back(static_cast<std::uint8_t>(v >> 16));
+        if (rest == 3) out.push_back(static_cast<std::uint8_t>(v >> 8));
     }
-    if ((seen & kInvalid) != 0) invalidEncoding();
     return out;
 }
 

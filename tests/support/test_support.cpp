@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace billing::test {
@@ -42,7 +43,9 @@ void writeFile(const std::filesystem::path& path, ByteView bytes) {
 
 std::string readFileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 Bytes toBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
