@@ -57,9 +57,19 @@ void benchBase64() {
         sink += static_cast<unsigned char>(target[size / 2]);
     });
 
+    // For the record: a copy into pages that are already mapped and warm.
+    const std::unique_ptr<char[]> warm(new char[size]);
+    std::memset(warm.get(), 0, size);
+    const double warmCopy = bestSeconds([&] {
+        std::memcpy(warm.get(), text.data(), size);
+        sink += static_cast<unsigned char>(warm[size / 2]);
+    });
+
     const double mb = static_cast<double>(size) / 1e6;
     std::printf("base64 decode %zu chars: %.3f s (%.0f MB/s)\n", size, decode, mb / decode);
     std::printf("memcpy %zu bytes: %.3f s (%.0f MB/s)\n", size, copy, mb / copy);
+    std::printf("memcpy %zu bytes into a warm buffer: %.3f s (%.0f MB/s)\n", size, warmCopy, mb / warmCopy);
     std::printf("base64 decode vs memcpy: %.2fx\n", copy / decode);
+    std::printf("base64 decode vs memcpy into a warm buffer: %.2fx\n", warmCopy / decode);
     if (sink == 0) std::printf("\n");  // keeps the work observable
 }
