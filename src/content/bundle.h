@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +40,18 @@ std::span<const std::string_view> requiredAssetNames();
 
 // Authenticates, decrypts, parses and checks a bundle already in memory.
 AppContent openBundleBytes(Bytes fileBytes, const BundleKeyTables& key);
+
+// The same without the check of the required names, for tools that inspect a
+// bundle and report what it lacks.
+AppContent decryptBundleBytes(Bytes fileBytes, const BundleKeyTables& key);
+
+// The text of member `name`, or nullptr when `content` is no object, has no
+// such member, or holds something other than a string there.
+const std::string* assetText(const AppContent& content, std::string_view name);
+
+// The required names that `content` lacks, holds as something other than text,
+// or holds empty, in the order they are checked.
+std::vector<std::string_view> missingAssetNames(const AppContent& content);
 
 // Start-up: verifyAppFiles(folder, table), then reads folder/app.bundle and opens it.
 AppContent openAppBundle(const std::filesystem::path& folder, std::span<const ExpectedFile> table,

@@ -1,0 +1,11 @@
+#include <cstdio>
+
+#include "bench.h"
+
+int main() {
+    benchBase64();
+    // Figures already printed must survive a later benchmark that fails.
+    std::fflush(stdout);
+    benchBundle();
+    return 0;
+}

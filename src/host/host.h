@@ -1,0 +1,39 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace billing {
+
+// What only a desktop can do. Portable code decides and calls these; the GTK
+// backend, the Windows backend and the tests' fake carry them out. Every
+// member is called on the UI thread unless it says otherwise.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Hands one JSON text (already in wire form) to the page as a message
+    // whose data is the parsed value. Dropped when no view exists.
+    virtual void postJsonToPage(std::string json) = 0;
+
+    // Any thread: queues `json` for postJsonToPage on the UI thread. Safe to
+    // call after the window is gone or the loop has ended; the text is then
+    // dropped.
+    virtual void postJsonFromWorker(std::string json) = 0;
+
+    // Modal notice with the program's title and icon, one OK button.
+    virtual void showTaskDialog(std::string_view mainInstruction, std::string_view content) = 0;
+
+    // Opens an address with the desktop's default handler; true when the
+    // desktop accepted it.
+    virtual bool openWithDefaultHandler(std::string_view uri) = 0;
+};
+
+inline constexpr std::string_view kAttentionInstruction = "Billing needs your attention";
+
+// The form for failure texts.
+inline void showAttention(Host& host, std::string_view message) {
+    host.showTaskDialog(kAttentionInstruction, message);
+}
+
+}  // namespace billing
