@@ -1,6 +1,7 @@
 # Every target of ours is built with warnings as errors.
-add_compile_options(-Wall -Wextra -Werror -Wpedantic -Wshadow -Wnon-virtual-dtor
-                    -Wold-style-cast -Wcast-align -Wnull-dereference -Wformat=2)
+add_compile_options(-Wall -Wextra -Werror -Wpedantic -Wshadow -Wcast-align -Wnull-dereference -Wformat=2
+                    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
+                    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
 
 if(BILLING_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -18,17 +18,20 @@ std::filesystem::path fileNamed(const std::filesystem::path& folder, std::string
 
 }  // namespace
 
-void verifyAppFiles(const std::filesystem::path& folder, std::span<const ExpectedFile> table) {
-    for (const ExpectedFile& row : table) {
-        const std::filesystem::path path = fileNamed(folder, row.name);
-        // A folder, device or pipe in a file's place is no shipped file; reading
-        // a pipe could also block start-up indefinitely.
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error(kAppFilesChangedMessage);
+Bytes readVerifiedAppFile(const std::filesystem::path& folder, const ExpectedFile& row) {
+    const std::filesystem::path path = fileNamed(folder, row.name);
+    // A folder, device or pipe in a file's place is no shipped file; reading
+    // a pipe could also block start-up indefinitely.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error(kAppFilesChangedMessage);
 
-        const Bytes contents = readWholeFile(path, kBundleMaxBytes);
-        if (hexLower(sha256Digest(contents)) != row.sha256Hex) throw std::runtime_error(kAppFilesChangedMessage);
-    }
+    Bytes contents = readWholeFile(path, kBundleMaxBytes);
+    if (hexLower(sha256Digest(contents)) != row.sha256Hex) throw std::runtime_error(kAppFilesChangedMessage);
+    return contents;
+}
+
+void verifyAppFiles(const std::filesystem::path& folder, std::span<const ExpectedFile> table) {
+    for (const ExpectedFile& row : table) readVerifiedAppFile(folder, row);
 }
 
 }  // namespace billing

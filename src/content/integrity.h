@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "util/bytes.h"
+
 namespace billing {
 
 struct ExpectedFile {
@@ -15,6 +17,10 @@ inline constexpr const char* kAppFilesChangedMessage =
 
 // The table the build generated from the files it ships (app.bundle first).
 std::span<const ExpectedFile> shippedAppFiles();
+
+// Reads one installed file and checks it against its row; what it returns is
+// exactly what was hashed, so a caller that loads these bytes loads checked bytes.
+Bytes readVerifiedAppFile(const std::filesystem::path& folder, const ExpectedFile& row);
 
 // Checks every row in order against `folder`; the first failure ends the check.
 void verifyAppFiles(const std::filesystem::path& folder, std::span<const ExpectedFile> table);

@@ -1,0 +1,77 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/dispatcher.h"
+#include "content/bundle.h"
+#include "host/host.h"
+
+namespace billing::gtk {
+
+// The one record of the window and browser objects; touched on the UI thread only.
+struct HostState {
+    GtkWidget* mainWindow = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* mainView = nullptr;
+    bool closing = false;
+    guint closeTimer = 0;
+    GCancellable* flushCancel = nullptr;  // the pending flush script, cancelled at teardown
+    AppContent content;                   // written once before the browser exists
+    std::filesystem::path extensionFolder;
+};
+
+HostState& hostState();
+
+// The desktop services that portable code reaches through the seam.
+class GtkHost final : public Host {
+public:
+    void postJsonToPage(std::string json) override;
+    void postJsonFromWorker(std::string json) override;
+    void showTaskDialog(std::string_view mainInstruction, std::string_view content) override;
+    bool openWithDefaultHandler(std::string_view uri) override;
+};
+
+GtkHost& host();
+Dispatcher& dispatcher();
+
+inline constexpr const char* kWindowTitle = "Tavrin Billing Premium";
+inline constexpr const char* kProgramName = "QUELB.TavrinBilling";
+inline constexpr const char* kApplicationName = "Tavrin Billing";
+inline constexpr const char* kInstanceLockName = "QUELB_TavrinBilling_Native_1";
+inline constexpr const char* kExtensionFileName = "libbilling-web-extension.so";
+inline constexpr const char* kFlushScript =
+    "try { if(typeof flushLocal==='function') flushLocal(); } catch(e) {};void 0";
+inline constexpr guint kCloseTimeoutMs = 1500;
+
+// Start-up pieces, in the order main() uses them.
+void scrubBrowserEnvironment();
+void installProgramIcons();
+bool acquireInstanceLock();  // false: another instance holds it
+void createMainWindow();
+void stageWebExtension(const std::filesystem::path& programFolder);
+void requireBrowserSandbox();
+void createBrowser(const std::filesystem::path& profileFolder);
+void requestClose();
+void shutdownHost();
+
+// Runs `body` and shows any standard exception it raises in the attention
+// dialog: the guard every GLib callback of ours ends in.
+template <class Body>
+void guarded(Body&& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        try {
+            showAttention(host(), e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace billing::gtk

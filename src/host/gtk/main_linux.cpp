@@ -1,0 +1,65 @@
+// The Linux desktop program: start-up in a fixed order, one UI thread, and a
+// fixed teardown. Every start-up failure ends in the attention dialog.
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "content/bundle.h"
+#include "documents/links.h"
+#include "host/gtk/gtk_host.h"
+#include "util/files.h"
+
+namespace {
+
+using namespace billing;
+using namespace billing::gtk;
+
+gboolean onTerminationSignal(gpointer) noexcept {
+    // The session or a service manager asks us to end: the same close as the window's.
+    guarded(requestClose);
+    return G_SOURCE_CONTINUE;
+}
+
+int run() {
+    HostState& state = hostState();
+    try {
+        if (!acquireInstanceLock()) {
+            host().showTaskDialog("Billing is already open", "Switch to the existing Billing window on your taskbar.");
+            return 0;
+        }
+        state.content = openAppBundle();
+        dispatcher().registerHandler("openExternal", handleOpenExternal);
+
+        createMainWindow();
+        const auto programFolder = appFolder();
+        stageWebExtension(programFolder);
+        requireBrowserSandbox();
+        createBrowser(privateAppFolder() / "NativeProfile");
+    } catch (const std::exception& e) {
+        showAttention(host(), e.what());
+        shutdownHost();
+        return 1;
+    }
+
+    g_unix_signal_add(SIGTERM, onTerminationSignal, nullptr);
+    g_unix_signal_add(SIGINT, onTerminationSignal, nullptr);
+    gtk_main();
+    shutdownHost();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before the toolkit reads its own variables and before any browser process inherits them.
+    scrubBrowserEnvironment();
+    g_set_prgname(kProgramName);
+    g_set_application_name(kApplicationName);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "%s: no display to open the window on\n", kApplicationName);
+        return 1;
+    }
+    installProgramIcons();
+    return run();
+}

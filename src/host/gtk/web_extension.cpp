@@ -1,0 +1,112 @@
+// Runs inside the browser's web process. Two jobs: cancel every request the
+// content filter cannot see (data:, blob: of other origins), and carry page
+// messages to the host together with the sending frame's document address.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge_shim.h"
+
+namespace {
+
+WebKitWebExtension* extension = nullptr;
+std::vector<std::string> allowedPrefixes;
+
+bool allowedRequest(const char* uri) {
+    if (uri == nullptr) return false;
+    for (const auto& prefix : allowedPrefixes) {
+        if (g_str_has_prefix(uri, prefix.c_str())) return true;
+    }
+    return false;
+}
+
+gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+    return allowedRequest(webkit_uri_request_get_uri(request)) ? FALSE : TRUE;  // TRUE cancels
+}
+
+// The frame a page function belongs to, held weakly: frames go away while
+// scripts may still hold the function.
+struct FrameRef {
+    GWeakRef frame;
+    guint64 pageId;
+};
+
+void freeFrameRef(gpointer data) {
+    auto* ref = static_cast<FrameRef*>(data);
+    g_weak_ref_clear(&ref->frame);
+    delete ref;
+}
+
+// The frame's document address, read in a world of our own: the frame's own
+// URI property lags behind during refused navigations and is empty for srcdoc
+// frames, and page script cannot reach this world's objects.
+std::string documentUrl(WebKitFrame* frame) {
+    static WebKitScriptWorld* privateWorld = webkit_script_world_new_with_name("billing-bridge");
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, privateWorld);
+    JSCValue* value = jsc_context_evaluate(context, "document.URL", -1);
+    std::string url;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        url = text;
+        g_free(text);
+    }
+    g_object_unref(value);
+    g_object_unref(context);
+    return url;
+}
+
+void nativePost(const char* json, gpointer data) {
+    auto* ref = static_cast<FrameRef*>(data);
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
+    if (frame == nullptr) return;
+    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref->pageId);
+    if (page != nullptr && json != nullptr) {
+        const std::string url = documentUrl(frame);
+        GVariant* body = g_variant_new("(sbs)", url.c_str(), webkit_frame_is_main_frame(frame), json);
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new("billing.bridge", body), nullptr,
+                                             nullptr, nullptr);
+    }
+    g_object_unref(frame);
+}
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* ref = new FrameRef;
+    g_weak_ref_init(&ref->frame, frame);
+    ref->pageId = webkit_web_page_get_id(page);
+    JSCValue* post = jsc_value_new_function(context, "nativePost", G_CALLBACK(nativePost), ref, freeFrameRef,
+                                            G_TYPE_NONE, 1, G_TYPE_STRING);
+    // The shim receives the native function as an argument, so it never sits
+    // on a global where page script could take it.
+    JSCValue* shim = jsc_context_evaluate(context, kBridgeShim, -1);
+    JSCValue* result = jsc_value_function_call(shim, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+    if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
+    g_object_unref(result);
+    g_object_unref(shim);
+    g_object_unref(post);
+    g_object_unref(context);
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* ext,
+                                                                                 const GVariant* userData) {
+    extension = ext;
+    // The host names the address prefixes that may be requested; without
+    // them nothing is allowed.
+    auto* data = const_cast<GVariant*>(userData);
+    if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE("as"))) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, data);
+        const char* prefix = nullptr;
+        while (g_variant_iter_next(&iter, "&s", &prefix)) allowedPrefixes.emplace_back(prefix);
+    }
+    g_signal_connect(ext, "page-created", G_CALLBACK(onPageCreated), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
+                     nullptr);
+}

@@ -1,0 +1,1 @@
+(window.__fixtureScripts = window.__fixtureScripts || []).push('sub/inner.js');
