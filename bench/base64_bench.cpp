@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kRuns = 7;
 
 std::string randomBase64(std::size_t chars) {
     static constexpr char kAlphabet[] =
@@ -23,18 +22,6 @@ std::string randomBase64(std::size_t chars) {
         for (std::size_t k = i; k < i + 8 && k < chars; ++k, bits >>= 6) text[k] = kAlphabet[bits & 63];
     }
     return text;
-}
-
-template <class Fn>
-double bestSeconds(Fn&& fn) {
-    double best = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
 }
 
 }  // namespace

@@ -17,21 +17,8 @@
 
 namespace {
 
-constexpr int kRuns = 7;
 // Just under the read limit: the largest bundle a host will ever open.
 constexpr std::size_t kTargetFileBytes = billing::kBundleMaxBytes - 1'000;
-
-template <class Fn>
-double bestSeconds(Fn&& fn) {
-    double best = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
 
 // A cut through a two-byte letter would leave text that is not UTF-8.
 void dropCutLetter(std::string& text) {
