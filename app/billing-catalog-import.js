@@ -72,7 +72,7 @@
     const show = (result, imported) => {
       out.replaceChildren(
         h('p', { text: imported ? 'Imported ' + imported + ' items into ' + result.trade.label + '.' : result.items.length + ' items ready to import.' }),
-        result.errors.length ? h('ul', { class: 'errors' }, result.errors.slice(0, 20).map((e) => h('li', { text: e }))) : null);
+        result.errors.length ? h('ul', { class: 'errors' }, result.errors.slice(0, 20).map((e) => h('li', { text: e }))) : '');
     };
     return section('Import items from a spreadsheet',
       h('p', { class: 'muted', text: 'Copy the columns from your spreadsheet and paste them below. Rows with mistakes are listed and skipped.' }),

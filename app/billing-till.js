@@ -125,6 +125,7 @@
       bill.discount = n; Billing.trade.saveBill(bill); paintBill();
     });
     const counter = select(Billing.staff.active().map((s) => [s.id, s.name]), bill.staffId || 'S1', { 'aria-label': 'Cashier', onchange: (e) => { bill.staffId = e.target.value; Billing.staff.setCounter(e.target.value); Billing.trade.saveBill(bill); } });
+    // replaceChildren would print a null child as text; empty strings add nothing.
     panel.replaceChildren(
       h('div', { class: 'panel-head bill-head' }, h('h2', { text: 'Current bill' }), h('span', { class: 'muted', text: bill.lines.length + (bill.lines.length === 1 ? ' item' : ' items') }),
         h('button', { type: 'button', class: 'btn small', text: 'Clear', disabled: !bill.lines.length, onclick: () => { if (confirm('Clear this bill?')) { Billing.store.set('draft', Billing.trade.newBill(bill.trade)); paintBill(); } } })),
@@ -132,11 +133,11 @@
       bill.lines.length ? h('ul', { class: 'lines' }, bill.lines.map((l, i) => lineRow(l, i, bill, totals)))
         : h('p', { class: 'empty', text: 'Tap an item on the left to start a bill.' }),
       h('div', { class: 'bill-foot' }, field('Discount', discount), totalsBlock(totals)),
-      Billing.money ? Billing.money.renderPanel(bill, totals) : null,
+      Billing.money ? Billing.money.renderPanel(bill, totals) : '',
       h('div', { class: 'actions' },
         h('button', { type: 'button', class: 'btn', text: 'Quotation', disabled: !bill.lines.length, onclick: () => Billing.till.printQuotation(bill) }),
         h('button', { type: 'button', class: 'btn primary big', id: 'finish-bill', text: 'Finish bill · ' + I.money(totals.grand), disabled: !bill.lines.length, onclick: finish })),
-      lastSaved ? lastBillBox(lastSaved) : null);
+      lastSaved ? lastBillBox(lastSaved) : '');
   }
 
   function lastBillBox(bill) {
