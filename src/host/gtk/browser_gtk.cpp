@@ -119,10 +119,44 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     }
 }
 
-GtkWidget* onCreateView(WebKitWebView*, WebKitNavigationAction* action, gpointer) noexcept {
+// window.open() asks for the new view before it names its address, so the
+// address is learnt from a view that is never shown: its first navigation is
+// refused and handed on like any other, then the view goes.
+gboolean onThrowawayPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           gpointer) noexcept {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const std::string uri = actionUri(action);
+        webkit_policy_decision_ignore(decision);
+        if (uri != "about:blank" && !uri.empty()) guarded([&] { openExternalLink(host(), uri); });
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* onCreateView(WebKitWebView* opener, WebKitNavigationAction* action, gpointer) noexcept {
     const std::string uri = actionUri(action);
-    guarded([&] { openExternalLink(host(), uri); });
-    return nullptr;
+    if (!uri.empty() && uri != "about:blank") {
+        guarded([&] { openExternalLink(host(), uri); });
+        return nullptr;
+    }
+    GtkWidget* throwaway = webkit_web_view_new_with_related_view(opener);
+    g_object_ref_sink(throwaway);
+    g_signal_connect(throwaway, "decide-policy", G_CALLBACK(onThrowawayPolicy), nullptr);
+    g_signal_connect(throwaway, "create", G_CALLBACK(onCreateView), nullptr);
+    // Long enough for the address to arrive; the view never shows anything.
+    g_timeout_add_seconds(
+        5,
+        [](gpointer data) -> gboolean {
+            GtkWidget* view = GTK_WIDGET(data);
+            gtk_widget_destroy(view);
+            g_object_unref(view);
+            return G_SOURCE_REMOVE;
+        },
+        throwaway);
+    return throwaway;
 }
 
 gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) noexcept {
@@ -178,6 +212,8 @@ void onFilterSaved(GObject* store, GAsyncResult* result, gpointer) noexcept {
 void compileFilterThenLoad(const std::filesystem::path& profileFolder) {
     // Block everything, then let the app's own origin (and its blob:
     // addresses) through; case-sensitive like every other address test here.
+    // Requests for a new window pass the filter only to reach the create
+    // handler, which never makes a window and hands the address on.
     const std::string origin = appOrigin();
     std::string escaped;
     for (char c : origin) {
@@ -188,7 +224,9 @@ void compileFilterThenLoad(const std::filesystem::path& profileFolder) {
                               R"({"trigger":{"url-filter":"^)" + escaped +
                               R"(","url-filter-is-case-sensitive":true},"action":{"type":"ignore-previous-rules"}},)"
                               R"({"trigger":{"url-filter":"^blob:)" + escaped +
-                              R"(","url-filter-is-case-sensitive":true},"action":{"type":"ignore-previous-rules"}}])";
+                              R"(","url-filter-is-case-sensitive":true},"action":{"type":"ignore-previous-rules"}},)"
+                              R"({"trigger":{"url-filter":".*","resource-type":["popup"]},)"
+                              R"("action":{"type":"ignore-previous-rules"}}])";
     const std::string storeFolder = (profileFolder / "ContentFilters").string();
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storeFolder.c_str());
     GBytes* source = g_bytes_new(rules.data(), rules.size());
@@ -260,7 +298,12 @@ void createBrowser(const std::filesystem::path& profileFolder) {
     const std::string cache = (profileFolder / "cache").string();
     WebKitWebsiteDataManager* dataManager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(dataManager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    // Nothing of the page goes to the network, yet the browser connects ahead
+    // of a clicked link while it still asks whether to follow it. Every
+    // connection goes to a proxy that cannot be reached, so none leaves the machine.
+    WebKitNetworkProxySettings* deadEnd = webkit_network_proxy_settings_new("http://127.0.0.1:0", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(dataManager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, deadEnd);
+    webkit_network_proxy_settings_free(deadEnd);
     state.context = webkit_web_context_new_with_website_data_manager(dataManager);
     g_object_unref(dataManager);
 
