@@ -160,6 +160,74 @@ def window_geometry(window, display=None):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def free_loopback_ports(count):
+    # Held open together so the system cannot hand out the same port twice.
+    socks = [socket.socket(socket.AF_INET, socket.SOCK_STREAM) for _ in range(count)]
+    try:
+        for s in socks:
+            s.bind(("127.0.0.1", 0))
+        return [s.getsockname()[1] for s in socks]
+    finally:
+        for s in socks:
+            s.close()
+
+
+def loopback_port_refuses(port):
+    # Only a refusal shows nothing listens; a timeout or any other error
+    # could hide a server.
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1.0):
+            return False
+    except ConnectionRefusedError:
+        return True
+    except OSError:
+        return False
+
+
+def process_tree(root_pid):
+    """Every living descendant of root_pid: pid -> (parent pid, argv)."""
+    parents, argvs = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0") if a]
+        except OSError:
+            continue
+        # The command name in parentheses may itself hold spaces or brackets.
+        parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+        argvs[int(entry)] = argv
+    tree, frontier = {}, [root_pid]
+    while frontier:
+        parent = frontier.pop()
+        for pid, ppid in parents.items():
+            if ppid == parent and pid not in tree:
+                tree[pid] = (ppid, argvs[pid])
+                frontier.append(pid)
+    return tree
+
+
+def environment_names(pid):
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            return {e.split(b"=", 1)[0].decode("utf-8", "replace") for e in f.read().split(b"\0") if e}
+    except OSError:
+        return None
+
+
+def top_level_windows(display):
+    """Every mapped window directly under the root, named or not."""
+    env = dict(os.environ, DISPLAY=display)
+    try:
+        r = run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""], timeout=5, env=env)
+    except subprocess.TimeoutExpired:
+        return []
+    return [int(x) for x in r.stdout.split()]
+
+
 def _end_group(proc):
     """Ends a process this harness started, with whatever it started itself."""
     try:
@@ -1110,6 +1178,62 @@ class LifecycleSuite(HostTestCase):
                 self.assertTrue(fastest <= elapsed <= slowest, "closed after %.2f s" % elapsed)
                 if mode == "throw":
                     self.assertEqual(host.boot()["data"]["storage"].get("e2e.flushCount"), "1")
+
+    def test_hostile_parent_environment_has_no_effect(self):
+        # Each of these, if it reached the engine or the toolkit, would open the
+        # browser up, change how it runs or swap out our own web-process code.
+        inspector_port, legacy_inspector_port = free_loopback_ports(2)
+        empty_bundles = tempfile.mkdtemp(prefix="e2e-no-bundle-")
+        empty_modules = tempfile.mkdtemp(prefix="e2e-no-gio-")
+        self.addCleanup(shutil.rmtree, empty_bundles, True)
+        self.addCleanup(shutil.rmtree, empty_modules, True)
+        hostile = {
+            "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % inspector_port,
+            "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:%d" % legacy_inspector_port,
+            "WEBKIT_INJECTED_BUNDLE_PATH": empty_bundles,
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+            "JSC_useJIT": "false",
+            "GTK_DEBUG": "interactive",
+            "GTK_MODULES": "e2e-hostile-module",
+            "GIO_EXTRA_MODULES": empty_modules,
+        }
+        host = HostRun(self, env_changes=hostile)
+        before = top_level_windows(host.display)
+        boot = host.boot()["data"]
+        self.assertTrue(boot["api"]["hasApi"] and boot["api"]["frozen"], "our web-process extension is missing")
+        self.assertEqual(host.state()["sameDocument"], True, "the bridge answers after start-up")
+
+        # An inspector server or window may come up a little after the page.
+        listening, windows = set(), set()
+        for _ in range(5):
+            listening |= {p for p in (inspector_port, legacy_inspector_port) if not loopback_port_refuses(p)}
+            windows |= {w for w in top_level_windows(host.display) if w not in before}
+            time.sleep(0.5)
+        self.assertEqual(listening, set(), "a connection to an inspector port was not refused" + host.diagnostics())
+        self.assertEqual(windows, {host.main_window}, "a window other than the main one opened")
+
+        tree = process_tree(host.proc.pid)
+        web = [pid for pid, (_, argv) in tree.items() if argv and argv[0].endswith("/WebKitWebProcess")]
+        with self.subTest("web process is sandboxed"):
+            self.assertTrue(web, "no web process under the host: %r" % tree)
+            for pid in web:
+                chain, up = [], tree[pid][0]
+                while up != host.proc.pid:
+                    chain.append(tree[up][1][0] if tree[up][1] else "")
+                    up = tree[up][0]
+                self.assertTrue(any(os.path.basename(a) == "bwrap" for a in chain),
+                                "web process %d runs outside bubblewrap (ancestors %r)" % (pid, chain))
+        with self.subTest("no hostile variable reaches a child process"):
+            leaked = {}
+            for pid, (_, argv) in tree.items():
+                names = environment_names(pid)
+                if names and names & set(hostile):
+                    leaked[" ".join(argv)[:120]] = sorted(names & set(hostile))
+            self.assertEqual(leaked, {})
+        self.assertNotIn("e2e-hostile-module", host.stderr(), "the toolkit tried to load a module")
+
+        host.close_with("close-button")
+        self.assertEqual(host.wait_exit(10), 0, host.diagnostics())
 
 
 def enter_private_network():

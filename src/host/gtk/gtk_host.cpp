@@ -102,10 +102,19 @@ bool GtkHost::openWithDefaultHandler(std::string_view uri) {
 
 void scrubBrowserEnvironment() {
     // What a parent environment could use to open up or redirect the browser
-    // and the toolkit: remote inspector servers, a replacement injected bundle
-    // (which silently drops our extension), the sandbox switches, engine
-    // options, media and I/O plug-in paths, toolkit modules and debug hooks,
-    // loader variables (for the child processes) and proxies.
+    // and the toolkit. Among those the installed WebKitGTK honours:
+    //   WEBKIT_INSPECTOR_SERVER, WEBKIT_INSPECTOR_HTTP_SERVER  remote inspector,
+    //       served even with developer extras off;
+    //   WEBKIT_INJECTED_BUNDLE_PATH  another injected bundle: ours, and with it
+    //       the bridge and the request guard, silently never loads;
+    //   WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS, WEBKIT_FORCE_SANDBOX,
+    //       WEBKIT_ENABLE_DEBUG_PERMISSIONS_IN_SANDBOX  sandbox switches;
+    //   WEBKIT_DEBUG, WEBKIT_GST_*, WEBKIT_USE_PORTAL  logging and media paths;
+    //   JSC_*  engine options (JIT, dumps to files, function overrides from a file);
+    //   GST_PLUGIN_PATH*, GST_REGISTRY, GST_PLUGIN_SCANNER  code loaded into the
+    //       web process for media; GIO_EXTRA_MODULES, GTK_MODULES, GTK3_MODULES,
+    //       GTK_PATH  code loaded by the toolkit; GTK_DEBUG=interactive opens
+    //       its inspector; LD_*  loader hooks of the child processes; proxies.
     static constexpr const char* prefixes[] = {
         "WEBKIT_", "WEBKIT2_", "JSC_", "GST_", "GIO_", "GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX",
         "GTK_IM_MODULE_FILE", "GTK_DEBUG", "GDK_DEBUG", "G_DEBUG", "G_MESSAGES_DEBUG", "GSETTINGS_BACKEND",
