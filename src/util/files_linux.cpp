@@ -1,6 +1,7 @@
 #include "util/files_linux.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -99,6 +100,11 @@ void replaceFileAtomically(const std::filesystem::path& target, ByteView bytes) 
     // O_NOFOLLOW: a link planted under the temporary name must not redirect the write.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) saveFailed();
+    // A replaced file keeps its permissions: a file the user made private stays private.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(fd, existing.st_mode & 07777);
+    }
     // The data must be on disk before the rename makes it the target; otherwise a
     // crash could leave an empty or partial file under the target's name.
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;

@@ -228,6 +228,16 @@ def top_level_windows(display):
     return [int(x) for x in r.stdout.split()]
 
 
+def window_pid(display, window):
+    """The process a window says it belongs to (_NET_WM_PID), or None."""
+    env = dict(os.environ, DISPLAY=display)
+    try:
+        r = run(["xdotool", "getwindowpid", str(window)], timeout=5, env=env)
+    except subprocess.TimeoutExpired:
+        return None
+    return int(r.stdout) if r.returncode == 0 and r.stdout.strip().isdigit() else None
+
+
 def _end_group(proc):
     """Ends a process this harness started, with whatever it started itself."""
     try:
@@ -1148,6 +1158,16 @@ class LifecycleSuite(HostTestCase):
                 host.close_with("SIGTERM")
                 self.assertEqual(host.wait_exit(10), 0)
 
+    def test_close_while_an_attention_dialog_is_open(self):
+        # The dialog belongs to the window; ending the session while it is up
+        # takes both away, and the program must still end cleanly.
+        host = HostRun(self)
+        host.boot()
+        host.click("printer-no-id")
+        host.wait_dialog()
+        host.close_with("SIGTERM")
+        self.assertEqual(host.wait_exit(10), 0, host.diagnostics())
+
     def test_repeated_close_requests_flush_once(self):
         host = HostRun(self)
         host.boot()
@@ -1204,10 +1224,14 @@ class LifecycleSuite(HostTestCase):
         self.assertEqual(host.state()["sameDocument"], True, "the bridge answers after start-up")
 
         # An inspector server or window may come up a little after the page.
+        # Only windows of the program and its children count: the X server and
+        # other clients of the display may map windows of their own.
         listening, windows = set(), set()
         for _ in range(5):
             listening |= {p for p in (inspector_port, legacy_inspector_port) if not loopback_port_refuses(p)}
-            windows |= {w for w in top_level_windows(host.display) if w not in before}
+            ours = {host.proc.pid} | set(process_tree(host.proc.pid))
+            windows |= {w for w in top_level_windows(host.display)
+                        if w not in before and window_pid(host.display, w) in ours}
             time.sleep(0.5)
         self.assertEqual(listening, set(), "a connection to an inspector port was not refused" + host.diagnostics())
         self.assertEqual(windows, {host.main_window}, "a window other than the main one opened")

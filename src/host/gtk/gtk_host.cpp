@@ -86,8 +86,12 @@ void GtkHost::showTaskDialog(std::string_view mainInstruction, std::string_view 
     gtk_window_set_position(GTK_WINDOW(dialog), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), owner == nullptr);
     // Escape and the close button answer like OK: which one was pressed is not read.
+    // The dialog goes with its owner, which a close timer or a termination
+    // signal can destroy while the dialog runs; our reference keeps it valid.
+    g_object_ref(dialog);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
 }
 
 bool GtkHost::openWithDefaultHandler(std::string_view uri) {
@@ -114,12 +118,15 @@ void scrubBrowserEnvironment() {
     //   GST_PLUGIN_PATH*, GST_REGISTRY, GST_PLUGIN_SCANNER  code loaded into the
     //       web process for media; GIO_EXTRA_MODULES, GTK_MODULES, GTK3_MODULES,
     //       GTK_PATH  code loaded by the toolkit; GTK_DEBUG=interactive opens
-    //       its inspector; LD_*  loader hooks of the child processes; proxies.
+    //       its inspector; GDK_PIXBUF_MODULE*, GCONV_PATH, GBM/LIBVA/VK driver
+    //       paths  more code loaded on the way; LD_*  loader hooks of the child
+    //       processes; proxies.
     static constexpr const char* prefixes[] = {
         "WEBKIT_", "WEBKIT2_", "JSC_", "GST_", "GIO_", "GTK_MODULES", "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX",
         "GTK_IM_MODULE_FILE", "GTK_DEBUG", "GDK_DEBUG", "G_DEBUG", "G_MESSAGES_DEBUG", "GSETTINGS_BACKEND",
         "GSETTINGS_SCHEMA_DIR", "LD_PRELOAD", "LD_AUDIT", "LD_LIBRARY_PATH", "LIBGL_DRIVERS_PATH",
-        "__EGL_VENDOR_LIBRARY", "MALLOC_", "http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
+        "__EGL_VENDOR_LIBRARY", "GBM_BACKENDS_PATH", "LIBVA_DRIVERS_PATH", "VK_ICD_FILENAMES", "VK_DRIVER_FILES",
+        "VK_LAYER_PATH", "VK_ADD_LAYER_PATH", "GDK_PIXBUF_MODULE", "GCONV_PATH", "MALLOC_", "http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
         "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
     };
     std::vector<std::string> names;

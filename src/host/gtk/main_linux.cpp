@@ -51,12 +51,14 @@ int run() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     // Before the toolkit reads its own variables and before any browser process inherits them.
     scrubBrowserEnvironment();
     g_set_prgname(kProgramName);
     g_set_application_name(kApplicationName);
-    if (!gtk_init_check(&argc, &argv)) {
+    // The command line is not read, not even by the toolkit, whose options
+    // would load modules of their own (--gtk-module).
+    if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "%s: no display to open the window on\n", kApplicationName);
         return 1;
     }

@@ -130,5 +130,26 @@ TEST(ReplaceFileAtomically, DoesNotWriteThroughALinkAtTheTemporaryName) {
     EXPECT_EQ(readFileText(dir / "target"), "old");
 }
 
+TEST(ReplaceFileAtomically, KeepsThePermissionsOfTheFileItReplaces) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        fs::perms before;
+        fs::perms after;
+    } cases[] = {
+        {"private", fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_read | fs::perms::owner_write},
+        {"shared", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir / c.name, "old");
+        fs::permissions(dir / c.name, c.before);
+        replaceFileAtomically(dir / c.name, toBytes("new"));
+        EXPECT_EQ(readFileText(dir / c.name), "new") << c.name;
+        EXPECT_EQ(fs::status(dir / c.name).permissions(), c.after) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace billing
