@@ -1158,6 +1158,21 @@ class LifecycleSuite(HostTestCase):
                 host.close_with("SIGTERM")
                 self.assertEqual(host.wait_exit(10), 0)
 
+    def test_page_comes_back_after_its_process_dies(self):
+        host = HostRun(self)
+        first = host.boot()
+        pages = [pid for pid, (_, argv) in process_tree(host.proc.pid).items()
+                 if argv and argv[0].endswith("WebKitWebProcess")]
+        self.assertTrue(pages, "no page process found" + host.diagnostics())
+        for pid in pages:
+            os.kill(pid, signal.SIGKILL)
+        again = host.wait_report("boot", timeout=30)
+        self.assertNotEqual(again["instance"], first["instance"], "the page was loaded afresh")
+        self.assertTrue(host.alive())
+        self.assertTrue(again["data"]["api"]["hasApi"], "the bridge is back with the page")
+        host.close_with("SIGTERM")
+        self.assertEqual(host.wait_exit(10), 0)
+
     def test_close_while_an_attention_dialog_is_open(self):
         # The dialog belongs to the window; ending the session while it is up
         # takes both away, and the program must still end cleanly.

@@ -172,6 +172,18 @@ gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
     return TRUE;
 }
 
+// A crashed page process leaves an empty window. The page keeps its records
+// in its own storage, so loading the start page again brings the till back;
+// a page that keeps crashing is not reloaded more than once in a while.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) noexcept {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || hostState().closing) return;
+    static gint64 lastReload = 0;
+    const gint64 now = g_get_monotonic_time();
+    if (lastReload != 0 && now - lastReload < 10 * G_USEC_PER_SEC) return;
+    lastReload = now;
+    webkit_web_view_load_uri(view, std::string(startUrl()).c_str());
+}
+
 // ---- the bridge ----------------------------------------------------------------
 
 gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) noexcept {
@@ -336,6 +348,7 @@ void createBrowser(const std::filesystem::path& profileFolder) {
     g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
 
     gtk_container_add(GTK_CONTAINER(state.mainWindow), view);
     gtk_widget_show(view);
