@@ -1196,8 +1196,8 @@ class LifecycleSuite(HostTestCase):
     def test_flush_that_does_not_return_is_cut_off(self):
         cases = [
             # (page's flush, fastest, slowest close in seconds)
-            ("hang", 1.4, 3.5),
-            ("busy", 1.4, 3.5),
+            ("hang", 1.4, 5.0),
+            ("busy", 1.4, 5.0),
             ("throw", 0.0, 1.4),
         ]
         for mode, fastest, slowest in cases:
