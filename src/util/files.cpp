@@ -27,4 +27,12 @@ Bytes readWholeFile(const std::filesystem::path& path, std::uint64_t limit) {
     return bytes;
 }
 
+std::filesystem::path prepareTemporarySibling(const std::filesystem::path& target) {
+    const auto folder = target.parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    auto temporary = target;
+    temporary += ".new";
+    return temporary;
+}
+
 }  // namespace billing

@@ -29,6 +29,11 @@ inline constexpr std::size_t kProgramPathCapacity = 32'768;
 std::filesystem::path programFolderOf(
     std::basic_string_view<std::filesystem::path::value_type> programPath, std::size_t capacity);
 
+// The first step of both platforms' replaceFileAtomically: the target's folder
+// exists afterwards ("cannot create directories" otherwise) and the result is
+// the temporary sibling, the target's full name followed by ".new".
+std::filesystem::path prepareTemporarySibling(const std::filesystem::path& target);
+
 inline constexpr const char* kPrivateFolderName = "Tavrin Billing Offline";
 
 }  // namespace billing

@@ -92,11 +92,7 @@ std::filesystem::path privateAppFolder() {
 }
 
 void replaceFileAtomically(const std::filesystem::path& target, ByteView bytes) {
-    const auto folder = target.parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
-
-    auto temporary = target;
-    temporary += ".new";
+    const auto temporary = prepareTemporarySibling(target);
     // O_NOFOLLOW: a link planted under the temporary name must not redirect the write.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) saveFailed();
@@ -113,7 +109,7 @@ void replaceFileAtomically(const std::filesystem::path& target, ByteView bytes) 
         ::unlink(temporary.c_str());
         saveFailed();
     }
-    syncFolder(folder);
+    syncFolder(target.parent_path());
 }
 
 }  // namespace billing

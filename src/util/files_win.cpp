@@ -55,11 +55,7 @@ std::filesystem::path privateAppFolder() {
 }
 
 void replaceFileAtomically(const std::filesystem::path& target, ByteView bytes) {
-    const auto folder = target.parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
-
-    auto temporary = target;
-    temporary += L".new";
+    const auto temporary = prepareTemporarySibling(target);
     {
         const HANDLE raw = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
