@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
+#include "desktop/host.h"
 
 namespace billing {
 

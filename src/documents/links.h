@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "bridge/protocol.h"
-#include "host/host.h"
+#include "desktop/host.h"
 
 namespace billing {
 

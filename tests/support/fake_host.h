@@ -1,10 +1,9 @@
 #pragma once
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "desktop/host.h"
 
 namespace billing::test {
 
@@ -12,10 +11,7 @@ namespace billing::test {
 class FakeHost : public Host {
 public:
     void postJsonToPage(std::string json) override { posted.push_back(std::move(json)); }
-    void postJsonFromWorker(std::string json) override {
-        std::lock_guard lock(workerMutex);
-        fromWorkers.push_back(std::move(json));
-    }
+    Outbox& outbox() override { return workerOutbox; }
     void showTaskDialog(std::string_view mainInstruction, std::string_view content) override {
         dialogs.emplace_back(mainInstruction, content);
     }
@@ -29,8 +25,14 @@ public:
     std::vector<std::string> opened;
     bool desktopAccepts = true;
 
-    std::mutex workerMutex;
-    std::vector<std::string> fromWorkers;
+    // What workers posted so far, in posting order; taken out of the outbox.
+    std::vector<std::string> takeFromWorkers() {
+        std::vector<std::string> texts;
+        workerOutbox.drain([&](std::string&& text) { texts.push_back(std::move(text)); });
+        return texts;
+    }
+
+    Outbox workerOutbox{[] {}};
 };
 
 }  // namespace billing::test

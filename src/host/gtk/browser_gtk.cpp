@@ -91,7 +91,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
-                guarded([&] { openExternalLink(host(), uri); });
+                guarded([&] { openExternalLink(gtkHost(), uri); });
             }
             return TRUE;
         }
@@ -100,7 +100,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const std::string uri = actionUri(action);
             webkit_policy_decision_ignore(decision);  // never a second window
-            guarded([&] { openExternalLink(host(), uri); });
+            guarded([&] { openExternalLink(gtkHost(), uri); });
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -129,7 +129,7 @@ gboolean onThrowawayPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKi
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const std::string uri = actionUri(action);
         webkit_policy_decision_ignore(decision);
-        if (uri != "about:blank" && !uri.empty()) guarded([&] { openExternalLink(host(), uri); });
+        if (uri != "about:blank" && !uri.empty()) guarded([&] { openExternalLink(gtkHost(), uri); });
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
@@ -139,7 +139,7 @@ gboolean onThrowawayPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKi
 GtkWidget* onCreateView(WebKitWebView* opener, WebKitNavigationAction* action, gpointer) noexcept {
     const std::string uri = actionUri(action);
     if (!uri.empty() && uri != "about:blank") {
-        guarded([&] { openExternalLink(host(), uri); });
+        guarded([&] { openExternalLink(gtkHost(), uri); });
         return nullptr;
     }
     GtkWidget* throwaway = webkit_web_view_new_with_related_view(opener);
@@ -213,7 +213,7 @@ void onFilterSaved(GObject* store, GAsyncResult* result, gpointer) noexcept {
     }
     if (filter == nullptr) {
         // Never show the page unguarded.
-        guarded([] { showAttention(host(), kInterfaceMessage); });
+        guarded([] { showAttention(gtkHost(), kInterfaceMessage); });
         return;
     }
     webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/mailbox.h"
+#include "desktop/outbox.h"
 #include "host/placement.h"
 
 extern "C" char** environ;
@@ -20,32 +20,32 @@ HostState& hostState() {
     return state;
 }
 
-GtkHost& host() {
+GtkHost& gtkHost() {
     static GtkHost instance;
     return instance;
 }
 
 Dispatcher& dispatcher() {
-    static Dispatcher instance(host());
+    static Dispatcher instance(gtkHost());
     return instance;
 }
 
 namespace {
 
 // Workers may still post after the window, the loop and even main() are gone,
-// so the mailbox is never destroyed; shutdown closes it instead.
-Mailbox& processMailbox() {
-    static Mailbox* mailbox = new Mailbox([] {
+// so the outbox is never destroyed; shutdown closes it instead.
+Outbox& processOutbox() {
+    static Outbox* outbox = new Outbox([] {
         g_idle_add(
             [](gpointer) -> gboolean {
                 guarded([] {
-                    processMailbox().drain([](std::string&& json) { host().postJsonToPage(std::move(json)); });
+                    processOutbox().drain([](std::string&& json) { gtkHost().postJsonToPage(std::move(json)); });
                 });
                 return G_SOURCE_REMOVE;
             },
             nullptr);
     });
-    return *mailbox;
+    return *outbox;
 }
 
 void onDispatchFinished(GObject* view, GAsyncResult* result, gpointer) noexcept {
@@ -69,7 +69,7 @@ void GtkHost::postJsonToPage(std::string json) {
                                                    onDispatchFinished, nullptr);
 }
 
-void GtkHost::postJsonFromWorker(std::string json) { processMailbox().post(std::move(json)); }
+Outbox& GtkHost::outbox() { return processOutbox(); }
 
 void GtkHost::showTaskDialog(std::string_view mainInstruction, std::string_view content) {
     const std::string instruction(mainInstruction);
@@ -262,7 +262,7 @@ void createMainWindow() {
 
 void shutdownHost() {
     HostState& state = hostState();
-    processMailbox().close();
+    processOutbox().close();
     g_clear_object(&state.context);
     if (!state.extensionFolder.empty()) {
         std::error_code ignored;

@@ -9,7 +9,7 @@
 
 #include "bridge/dispatcher.h"
 #include "content/bundle.h"
-#include "host/host.h"
+#include "desktop/host.h"
 
 namespace billing::gtk {
 
@@ -31,12 +31,13 @@ HostState& hostState();
 class GtkHost final : public Host {
 public:
     void postJsonToPage(std::string json) override;
-    void postJsonFromWorker(std::string json) override;
+    Outbox& outbox() override;
     void showTaskDialog(std::string_view mainInstruction, std::string_view content) override;
     bool openWithDefaultHandler(std::string_view uri) override;
 };
 
-GtkHost& host();
+// The process's one desktop; named apart from the `Host& host` parameters it is passed as.
+GtkHost& gtkHost();
 Dispatcher& dispatcher();
 
 inline constexpr const char* kWindowTitle = "Tavrin Billing Premium";
@@ -67,7 +68,7 @@ void guarded(Body&& body) noexcept {
         body();
     } catch (const std::exception& e) {
         try {
-            showAttention(host(), e.what());
+            showAttention(gtkHost(), e.what());
         } catch (...) {
         }
     } catch (...) {

@@ -25,7 +25,7 @@ int run() {
     HostState& state = hostState();
     try {
         if (!acquireInstanceLock()) {
-            host().showTaskDialog("Billing is already open", "Switch to the existing Billing window on your taskbar.");
+            gtkHost().showTaskDialog("Billing is already open", "Switch to the existing Billing window on your taskbar.");
             return 0;
         }
         state.content = openAppBundle();
@@ -37,7 +37,7 @@ int run() {
         requireBrowserSandbox();
         createBrowser(privateAppFolder() / "NativeProfile");
     } catch (const std::exception& e) {
-        showAttention(host(), e.what());
+        showAttention(gtkHost(), e.what());
         shutdownHost();
         return 1;
     }

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/mailbox.h"
+#include "desktop/outbox.h"
 #include "host/placement.h"
 
 namespace billing {
@@ -34,9 +34,9 @@ TEST(Placement, ScaledCentredAndNeverLargerThanTheWorkArea) {
     EXPECT_EQ(scaleForDpi(480, 144), 720);
 }
 
-TEST(Mailbox, DeliversInOrderAndWakesOncePerBatch) {
+TEST(Outbox, DeliversInOrderAndWakesOncePerBatch) {
     int wakes = 0;
-    Mailbox box([&] { ++wakes; });
+    Outbox box([&] { ++wakes; });
     EXPECT_TRUE(box.post("a"));
     EXPECT_TRUE(box.post("b"));
     EXPECT_EQ(wakes, 1);
@@ -47,8 +47,8 @@ TEST(Mailbox, DeliversInOrderAndWakesOncePerBatch) {
     EXPECT_EQ(wakes, 2);
 }
 
-TEST(Mailbox, ClosedMailboxDropsLatePostsAndWhatWasWaiting) {
-    Mailbox box([] {});
+TEST(Outbox, ClosedOutboxDropsLatePostsAndWhatWasWaiting) {
+    Outbox box([] {});
     box.post("waiting");
     box.close();
     EXPECT_FALSE(box.post("late"));
@@ -57,9 +57,9 @@ TEST(Mailbox, ClosedMailboxDropsLatePostsAndWhatWasWaiting) {
     EXPECT_TRUE(got.empty());
 }
 
-TEST(Mailbox, ManyWorkersLoseNothing) {
+TEST(Outbox, ManyWorkersLoseNothing) {
     std::atomic<int> wakes{0};
-    Mailbox box([&] { ++wakes; });
+    Outbox box([&] { ++wakes; });
     constexpr int kWorkers = 8;
     constexpr int kEach = 500;
     std::vector<std::thread> workers;

@@ -1,7 +1,8 @@
 #pragma once
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "desktop/outbox.h"
 
 namespace billing {
 
@@ -16,10 +17,10 @@ public:
     // whose data is the parsed value. Dropped when no view exists.
     virtual void postJsonToPage(std::string json) = 0;
 
-    // Any thread: queues `json` for postJsonToPage on the UI thread. Safe to
-    // call after the window is gone or the loop has ended; the text is then
-    // dropped.
-    virtual void postJsonFromWorker(std::string json) = 0;
+    // The workers' way back: what they post reaches postJsonToPage on the UI
+    // thread. It lives for the whole process, so a worker may keep the
+    // reference after the window, the loop or main() are gone.
+    virtual Outbox& outbox() = 0;
 
     // Modal notice with the program's title and icon, one OK button.
     virtual void showTaskDialog(std::string_view mainInstruction, std::string_view content) = 0;
