@@ -1304,7 +1304,24 @@ def main():
     for needed in ("billing", "app.bundle", "libbilling-web-extension.so"):
         if not os.path.exists(os.path.join(PROGRAM_FOLDER, needed)):
             sys.exit("%s has no %s" % (PROGRAM_FOLDER, needed))
+    load_suite_modules()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+def load_suite_modules():
+    """Suites may live in suite_*.py beside this file; they import the harness
+    as `e2e_host`, which must be this very module (it holds PROGRAM_FOLDER)."""
+    import importlib
+    sys.modules["e2e_host"] = sys.modules[__name__]
+    here = os.path.dirname(os.path.abspath(__file__))
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    for name in sorted(os.listdir(here)):
+        if name.startswith("suite_") and name.endswith(".py"):
+            module = importlib.import_module(name[:-3])
+            for attr, value in vars(module).items():
+                if isinstance(value, type) and issubclass(value, unittest.TestCase):
+                    globals().setdefault(attr, value)
 
 
 if __name__ == "__main__":
