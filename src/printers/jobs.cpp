@@ -1,5 +1,6 @@
 #include "printers/jobs.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
