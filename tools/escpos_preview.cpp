@@ -638,16 +638,11 @@ std::size_t lineColumns(const Block& block) {
 }
 
 int paperColumns(const Receipt& receipt) {
-    std::size_t widest = 0;
     for (const Block& block : receipt.blocks) {
-        if (block.kind == BlockKind::text) widest = std::max(widest, lineColumns(block));
-        if (block.kind == BlockKind::image) {
-            widest = std::max(widest, static_cast<std::size_t>((block.image.width + kDotsPerColumn - 1) / kDotsPerColumn));
-        }
+        if (block.kind == BlockKind::text && lineColumns(block) > 32) return 48;
+        if (block.kind == BlockKind::image && block.image.width > 32 * kDotsPerColumn) return 48;
     }
-    if (widest <= 32) return 32;
-    if (widest <= 48) return 48;
-    return static_cast<int>(std::min<std::size_t>(widest, 1000));
+    return 32;
 }
 
 }  // namespace billing::escpos

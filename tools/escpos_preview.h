@@ -69,8 +69,9 @@ std::size_t lineColumns(const Block& block);
 // that does not fit moves to the next row.
 std::vector<std::vector<TextRun>> printedRows(const Block& block, int columns);
 
-// The narrowest common roll that holds every line and image: 32 columns
-// (58 mm, 384 dots), 48 (80 mm, 576 dots), or wider when something is.
+// The roll the receipt was made for: 32 columns (58 mm, 384 dots) when every
+// line and image fits, else 48 (80 mm, 576 dots), where longer lines wrap
+// and wider images are cut off as the printer itself would.
 int paperColumns(const Receipt& receipt);
 
 inline constexpr int kDotsPerColumn = 12;  // font A is 12 x 24 dots

@@ -36,6 +36,7 @@ const std::string_view kUsage =
     "  --rate N            bytes per second in slow mode (default 2048)\n"
     "  --backlog N         listen backlog (default 1024)\n"
     "  --columns N         preview width in characters (default: 32 or 48, from the receipt)\n"
+    "  --no-preview        record the bytes only, without .txt and .png (for load tests)\n"
     "  --help              show this text\n"
     "\n"
     "Prints \"ready ADDR:PORT mode MODE\" once listening and one \"job N: ...\" line\n"
@@ -116,6 +117,10 @@ CommandLine parseCommandLine(std::span<const std::string> args) {
         if (name == "--help" || name == "-h") {
             line.help = true;
             return line;
+        }
+        if (name == "--no-preview") {
+            o.previews = false;
+            continue;
         }
         if (name != "--listen" && name != "--out" && name != "--mode" && name != "--bytes" && name != "--rate" &&
             name != "--backlog" && name != "--columns") {

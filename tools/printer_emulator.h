@@ -33,6 +33,7 @@ struct EmulatorOptions {
     std::size_t rate = 2048;        // slow: bytes per second
     int backlog = 1024;
     int columns = 0;  // preview width in characters; 0: from the receipt
+    bool previews = true;
 };
 
 struct CommandLine {

@@ -298,7 +298,7 @@ private:
             if (got <= 0) break;
             const auto count = static_cast<std::size_t>(got);
             file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(count));
-            if (kept.size() < kPreviewLimit) kept.insert(kept.end(), buffer.begin(), buffer.begin() + got);
+            if (options_.previews && kept.size() < kPreviewLimit) kept.insert(kept.end(), buffer.begin(), buffer.begin() + got);
             total += count;
         }
         const bool reset = resetting && total == options_.resetBytes && !stopping_;
@@ -306,7 +306,7 @@ private:
         file.close();
         if (!file) throw std::runtime_error("cannot write " + bin.string());
         try {
-            writePreviews(bin, kept, options_.columns);
+            if (options_.previews) writePreviews(bin, kept, options_.columns);
         } catch (const std::exception& e) {
             fail("job " + std::to_string(job) + ": no preview: " + e.what());
         }

@@ -18,7 +18,7 @@ constexpr int kPaperSide = 12;     // white paper beside the printable width
 constexpr int kCutGap = 22;        // between two pieces of paper
 constexpr int kLabelFontPixels = 13;
 constexpr int kLabelLinePixels = 18;
-constexpr int kMaxPictureHeight = 32000;  // cairo's image surfaces stop at 32767
+constexpr int kMaxPictureHeight = 20000;  // about 800 lines; cairo stops at 32767
 constexpr int kLeft = kMargin + kPaperSide;  // where the printable width starts
 constexpr const char* kFontFamily = "DejaVu Sans Mono";
 
