@@ -188,7 +188,7 @@
     if (!scan) return [];
     const items = scan.devices.map((d) => h('li', {},
       h('b', { text: d.name || d.id }), d.isDefault ? h('span', { class: 'badge', text: 'default' }) : null,
-      h('span', { class: 'muted', text: (d.transport === 'bluetooth' ? d.id + ' · ' : '') + (d.note || '') }),
+      h('span', { class: 'muted', text: (d.transport === 'bluetooth' && d.name ? d.id + ' · ' : '') + (d.note || '') }),
       d.transport === 'bluetooth'
         ? h('button', { type: 'button', class: 'btn small', text: 'Use', onclick: () => useDevice(d, 'bluetooth') })
         : [h('button', { type: 'button', class: 'btn small', text: 'Use for receipts', onclick: () => useDevice(d, 'windows-raw') }),

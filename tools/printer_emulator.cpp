@@ -43,8 +43,9 @@ const std::string_view kUsage =
     "per connection. Stops on Ctrl+C or SIGTERM. Exit code 0 when stopped, 1 when\n"
     "it could not run, 2 when the arguments were not understood.\n"
     "\n"
-    "In reset-after, stall and slow modes the receive buffer is kept small, so a\n"
-    "sender notices the fault after a few kilobytes rather than megabytes.\n";
+    "In every mode but ok the emulator takes Ethernet-sized segments into a small\n"
+    "receive buffer, as a printer does, so even on this computer a sender runs\n"
+    "into the fault after some tens of kilobytes rather than megabytes.\n";
 
 std::string_view modeName(FaultMode mode) {
     switch (mode) {

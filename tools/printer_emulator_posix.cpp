@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kReadBytes = 65536;
 constexpr std::size_t kPreviewLimit = 16u << 20;  // bytes kept in memory for the preview
 constexpr int kSmallReceiveBuffer = 4096;
+constexpr int kEthernetSegment = 1460;
 constexpr auto kStopWait = 5s;
 
 int wakeWriteEnd = -1;  // the signal handler's only way to the loop
@@ -145,9 +147,11 @@ private:
         if (listener_ < 0) return fail("cannot make a socket: " + errorText(errno)) == kExitOk;
         const int on = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (options_.mode == FaultMode::stall || options_.mode == FaultMode::slow ||
-            options_.mode == FaultMode::resetAfter) {
-            // Accepted sockets inherit it: a sender feels the fault after kilobytes.
+        if (options_.mode != FaultMode::ok) {
+            // Like a printer on Ethernet: the sender's buffers are sized from
+            // the segment size, and loopback's 64 KB segments would let a
+            // megabyte vanish into them. Accepted sockets inherit both.
+            ::setsockopt(listener_, IPPROTO_TCP, TCP_MAXSEG, &kEthernetSegment, sizeof kEthernetSegment);
             ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &kSmallReceiveBuffer, sizeof kSmallReceiveBuffer);
         }
         sockaddr_in addr = address(options_.port);

@@ -215,10 +215,9 @@ TEST(PrinterEmulator, AcceptCloseModeClosesAtOnce) {
 TEST(PrinterEmulator, ResetAfterModeReadsNBytesThenResets) {
     test::TempDir dir;
     Emulator emulator(dir.path(), {"--mode", "reset-after", "--bytes", "1000"});
+    // Default buffers: the emulator's Ethernet-sized segments keep even a
+    // loopback sender inside send() when the reset comes.
     Socket client;
-    // A small send buffer keeps the sender inside send() when the reset comes.
-    const int small = 16384;
-    client.setOption(SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     const timeval limit{5, 0};
     client.setOption(SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     ASSERT_EQ(client.connectTo(emulator.port()), 0);
@@ -233,24 +232,26 @@ TEST(PrinterEmulator, ResetAfterModeReadsNBytesThenResets) {
 TEST(PrinterEmulator, StallModeNeverReads) {
     test::TempDir dir;
     Emulator emulator(dir.path(), {"--mode", "stall"});
-    Socket client;
-    const int small = 16384;
-    client.setOption(SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    Socket client;  // default buffers, as the app's own socket has
     ASSERT_EQ(client.connectTo(emulator.port()), 0);
     EXPECT_EQ(emulator.line(), "job 1: accepted, not reading");
     ASSERT_EQ(::fcntl(client.fd(), F_SETFL, O_NONBLOCK), 0);
+    // For a second the sender pushes whatever the connection takes; a
+    // reader would have taken the whole megabyte, a stalled one takes what
+    // the buffers hold (about 70 KB here) and then nothing more.
     const Bytes receipt = randomBytes(1 << 20, 2);
     std::size_t sent = 0;
-    while (sent < receipt.size()) {
+    for (const auto until = Clock::now() + 1s; Clock::now() < until && sent < receipt.size();) {
         const ssize_t n = ::send(client.fd(), receipt.data() + sent, receipt.size() - sent, MSG_NOSIGNAL);
-        if (n < 0) break;
-        sent += static_cast<std::size_t>(n);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_LT(sent, receipt.size() / 4);
-    // Nothing is drained: the socket stays full.
-    pollfd wait{client.fd(), POLLOUT, 0};
-    EXPECT_EQ(::poll(&wait, 1, 500), 0);
+    EXPECT_LT(sent, 256u * 1024);
+    EXPECT_FALSE(fs::exists(dir / "job-0001.bin"));
     EXPECT_EQ(emulator.stop(), 0);
 }
 
