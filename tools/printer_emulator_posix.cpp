@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "printer_emulator.h"
+#include "receipt_png.h"
 
 namespace billing::emulator {
 
@@ -84,7 +85,7 @@ public:
         if (!openListener()) return kExitFailed;
         say("ready " + options_.address + ":" + std::to_string(port_) + " mode " + std::string(modeName(options_.mode)));
         loop();
-        stop();
+        if (stop()) escpos::releasePictureCaches();
         say("stopped");
         return kExitOk;
     }
@@ -318,14 +319,17 @@ private:
             " -> " + bin.string());
     }
 
-    // Reading threads see the end of their connection and finish their files.
-    void stop() {
+    // Reading threads see the end of their connection and finish their
+    // files; false when some did not finish in time.
+    bool stop() {
         stopping_ = true;
         std::unique_lock lock(mutex_);
         for (int fd : reading_) ::shutdown(fd, SHUT_RDWR);
         if (!idle_.wait_for(lock, kStopWait, [this] { return running_ == 0; })) {
             fail("stopping with " + std::to_string(running_) + " connections unfinished");
+            return false;
         }
+        return true;
     }
 };
 

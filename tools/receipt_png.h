@@ -10,4 +10,8 @@ namespace billing::escpos {
 // std::runtime_error when the picture cannot be made or written.
 void writeReceiptPng(const Receipt& receipt, int columns, const std::filesystem::path& file);
 
+// Frees the font caches that pictures leave behind, so a leak checker sees
+// a clean exit. Only when no picture is being drawn any more.
+void releasePictureCaches() noexcept;
+
 }  // namespace billing::escpos

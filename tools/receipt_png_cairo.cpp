@@ -1,4 +1,5 @@
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <memory>
@@ -402,6 +403,11 @@ void writeReceiptPng(const Receipt& receipt, int columns, const std::filesystem:
     if (status != CAIRO_STATUS_SUCCESS) {
         throw std::runtime_error("cannot write " + file.string() + ": " + cairo_status_to_string(status));
     }
+}
+
+void releasePictureCaches() noexcept {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace billing::escpos
