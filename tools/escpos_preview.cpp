@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,16 @@
 namespace billing::escpos {
 
 namespace {
+
+// Joins pieces by appending (GCC 12 warns wrongly about "text" + std::string&&).
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view part : parts) out += part;
+    return out;
+}
 
 constexpr std::uint8_t LF = 0x0A, HT = 0x09, CR = 0x0D, FF = 0x0C, DLE = 0x10, ESC = 0x1B, FS = 0x1C, GS = 0x1D;
 constexpr int kTabColumns = 8;
@@ -101,7 +112,7 @@ std::string barcodeName(std::uint8_t m) {
         {76, "GS1 DATABAR TRUNCATED"}, {77, "GS1 DATABAR LIMITED"}, {78, "GS1 DATABAR EXPANDED"},
         {79, "CODE128 AUTO"}};
     const auto found = names.find(m);
-    return found == names.end() ? "TYPE " + std::to_string(m) : std::string(found->second);
+    return found == names.end() ? concat({"TYPE ", std::to_string(m)}) : std::string(found->second);
 }
 
 // Code 128 data carries its code-set switches inline ("{B", "{C"); in set C
@@ -146,7 +157,7 @@ std::string code2dName(std::uint8_t cn) {
         case 52: return "COMPOSITE SYMBOL";
         case 53: return "AZTEC CODE";
         case 54: return "DATAMATRIX";
-        default: return "2D CODE " + std::to_string(cn);
+        default: return concat({"2D CODE ", std::to_string(cn)});
     }
 }
 
@@ -509,7 +520,7 @@ private:
             return unknown(3);
         }
         const std::string text = (m == 73 || m == 74) ? code128Text(data) : readableText(data);
-        emitLabel(BlockKind::barcode, "BARCODE " + barcodeName(m) + ": " + text);
+        emitLabel(BlockKind::barcode, concat({"BARCODE ", barcodeName(m), ": ", text}));
     }
 
     void rasterBitImage() {
@@ -541,7 +552,7 @@ private:
         if (fn == 81) {
             const auto found = stored2d_.find(cn);
             const std::string data = found == stored2d_.end() ? std::string() : readableText(found->second);
-            emitLabel(BlockKind::code2d, code2dName(cn) + ": " + data);
+            emitLabel(BlockKind::code2d, concat({code2dName(cn), ": ", data}));
         }
     }
 
@@ -592,7 +603,7 @@ private:
             case 'p':
                 if (!has(4)) return truncated();
                 skip(2);
-                emitImage(Bitmap{}, "STORED IMAGE " + std::to_string(in_[at_ - 2]));
+                emitImage(Bitmap{}, concat({"STORED IMAGE ", std::to_string(in_[at_ - 2])}));
                 return;
             case 'q': return defineStoredImages();
             case '(': return longCommand(3, 2);

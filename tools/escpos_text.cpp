@@ -1,6 +1,8 @@
 // The text form of a receipt preview: a frame as wide as the paper, each
 // printed row inside it, and what the frame cannot show named beside it.
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "escpos_preview.h"
@@ -8,6 +10,16 @@
 namespace billing::escpos {
 
 namespace {
+
+// Joins pieces by appending (GCC 12 warns wrongly about "text" + std::string&&).
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view part : parts) out += part;
+    return out;
+}
 
 std::size_t codePointLength(unsigned char lead) {
     if ((lead & 0xE0) == 0xC0) return 2;
@@ -52,13 +64,13 @@ std::string rowText(const std::vector<TextRun>& row, std::size_t columns, Align 
         const bool visible = run.text.find_first_not_of(' ') != std::string::npos;
         if (visible && !note.empty() && std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
     }
-    std::string line = "|" + padded(content, used, columns, align) + "|";
+    std::string line = concat({"|", padded(content, used, columns, align), "|"});
     for (std::size_t i = 0; i < notes.size(); ++i) line += (i == 0 ? "  " : "; ") + notes[i];
     return line + "\n";
 }
 
 std::string labelText(const std::string& label, std::size_t columns, Align align) {
-    const std::string text = "[" + label + "]";
+    const std::string text = concat({"[", label, "]"});
     std::string out;
     // Labels are cut by bytes, so keep whole UTF-8 sequences together.
     std::size_t start = 0;
@@ -68,7 +80,7 @@ std::string labelText(const std::string& label, std::size_t columns, Align align
             end += codePointLength(static_cast<unsigned char>(text[end]));
             ++used;
         }
-        out += "|" + padded(text.substr(start, end - start), used, columns, align) + "|\n";
+        out += concat({"|", padded(text.substr(start, end - start), used, columns, align), "|\n"});
         start = end;
     }
     return out;
@@ -79,7 +91,7 @@ std::string cutLine(std::size_t columns, bool partial) {
     std::string fill;
     for (std::size_t i = 0; i < columns; ++i) fill += (partial && i % 2 == 1) ? ' ' : '-';
     if (word.size() <= columns) fill.replace((columns - word.size()) / 2, word.size(), word);
-    return "+" + fill + "+\n";
+    return concat({"+", fill, "+\n"});
 }
 
 }  // namespace
@@ -107,7 +119,8 @@ std::vector<std::vector<TextRun>> printedRows(const Block& block, int columns) {
 
 std::string receiptText(const Receipt& receipt, int columns) {
     const auto width = static_cast<std::size_t>(std::max(columns, 1));
-    std::string out = "+" + std::string(width, '-') + "+\n";
+    const std::string edge = concat({"+", std::string(width, '-'), "+\n"});
+    std::string out = edge;
     bool endsWithCut = false;
     for (const Block& block : receipt.blocks) {
         endsWithCut = false;
@@ -121,8 +134,8 @@ std::string receiptText(const Receipt& receipt, int columns) {
                 endsWithCut = true;
                 break;
             case BlockKind::image:
-                out += labelText(block.label.empty() ? "IMAGE " + std::to_string(block.image.width) + " x " +
-                                                           std::to_string(block.image.height) + " dots"
+                out += labelText(block.label.empty() ? concat({"IMAGE ", std::to_string(block.image.width), " x ",
+                                                               std::to_string(block.image.height), " dots"})
                                                      : block.label,
                                  width, block.align);
                 break;
@@ -133,10 +146,10 @@ std::string receiptText(const Receipt& receipt, int columns) {
                 break;
         }
     }
-    if (!endsWithCut) out += "+" + std::string(width, '-') + "+\n";
+    if (!endsWithCut) out += edge;
     if (receipt.unknownCommands > 0) {
-        out += "(" + std::to_string(receipt.unknownCommands) + " unknown command" +
-               (receipt.unknownCommands == 1 ? "" : "s") + " skipped)\n";
+        out += concat({"(", std::to_string(receipt.unknownCommands), " unknown command",
+                       receipt.unknownCommands == 1 ? "" : "s", " skipped)\n"});
     }
     return out;
 }

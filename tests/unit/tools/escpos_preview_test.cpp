@@ -15,10 +15,12 @@ const std::string ESC = b(0x1B), GS = b(0x1D), LF = "\n";
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 Receipt decode(const std::string& text) { return decodeEscPos(bytesOf(text)); }
 
+const std::string EDGE = std::string("+") + std::string(32, '-') + "+\n";
+
 std::string frame(const std::vector<std::string>& rows, bool closed = true) {
-    std::string out = "+" + std::string(32, '-') + "+\n";
+    std::string out = EDGE;
     for (const std::string& row : rows) out += row + "\n";
-    if (closed) out += "+" + std::string(32, '-') + "+\n";
+    if (closed) out += EDGE;
     return out;
 }
 
@@ -40,7 +42,7 @@ struct TextCase {
 };
 
 TEST(EscPosPreview, ReceiptsReadBackAsText) {
-    const std::string cut = "+" + std::string(13, '-') + " cut " + std::string(14, '-') + "+\n";
+    const std::string cut = std::string("+") + std::string(13, '-') + " cut " + std::string(14, '-') + "+\n";
     const std::string partial = "+- - - - - partial cut - - - - - +\n";
     const TextCase cases[] = {
         {"plain line", "Hello" + LF, frame({row("Hello")})},
@@ -66,7 +68,7 @@ TEST(EscPosPreview, ReceiptsReadBackAsText) {
          frame({row(std::string(32, 'a')), row(std::string(8, 'a'))})},
         {"tabs stop every eight columns", "A\tB" + LF, frame({row("A       B")})},
         {"full and partial cuts", "A" + LF + GS + "V" + b(0) + "B" + LF + GS + "V" + b(66) + b(3),
-         "+" + std::string(32, '-') + "+\n" + row("A") + "\n" + cut + row("B") + "\n" + partial},
+         EDGE + row("A") + "\n" + cut + row("B") + "\n" + partial},
         {"old-style cut ends the pending line first", "A" + ESC + "i", frame({row("A")}, false) + cut},
         {"barcode, NUL-ended form", ESC + "a" + b(1) + GS + "k" + b(2) + "4006381333931" + b(0),
          frame({row(" [BARCODE EAN13: 4006381333931]")})},
