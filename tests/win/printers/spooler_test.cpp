@@ -10,12 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
 
 #include "printers/jobs.h"
-#include "printers/platform_win.h"
+#include "printers/transport.h"
 
 namespace billing {
 namespace {
@@ -66,6 +67,15 @@ std::vector<fs::path> jobsAfter(const std::set<fs::path>& before, std::size_t co
 
 Spooler& spooler() { return systemPrinterPlatform().spooler(); }
 
+std::string failureOf(const std::function<void()>& attempt) {
+    try {
+        attempt();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "done";
+}
+
 class WindowsSpooler : public testing::Test {
 protected:
     void SetUp() override {
@@ -94,6 +104,9 @@ TEST_F(WindowsSpooler, InstalledMeansExactlyThatName) {
         {"Receipt8", false}, {"Receipt80 ", false},    {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(spooler().isInstalled(c.name), c.installed) << c.name;
+    const Json otherCase{{"transport", "windows-raw"}, {"target", "receipt80"}};
+    EXPECT_EQ(failureOf([&] { spoolReceipt(otherCase, Bytes{1}, 1, true, spooler()); }),
+              "Search and select an installed Windows printer.");
 }
 
 TEST_F(WindowsSpooler, OpensOnlyAPrinterThatExists) {
@@ -102,24 +115,20 @@ TEST_F(WindowsSpooler, OpensOnlyAPrinterThatExists) {
     EXPECT_EQ(spooler().open(std::string("Receipt80\0Kitchen", 17)), nullptr);
 }
 
-// A connection test (open and close) creates no job; a print with three
-// copies is one job whose bytes are the copies back to back.
-TEST_F(WindowsSpooler, RawJobArrivesByteExactAndAConnectionTestMakesNone) {
+// A connection test opens and closes the printer and creates no job; a
+// print with three copies is one job whose bytes are the copies back to back.
+TEST_F(WindowsSpooler, ThreeCopiesAreOneRawJobAndAConnectionTestIsNone) {
+    const Json kitchen{{"transport", "windows-raw"}, {"target", "Kitchen"}};
     const auto before = jobFiles();
-    {
-        const auto session = spooler().open("Kitchen");
-        ASSERT_NE(session, nullptr);
-    }
+    EXPECT_EQ(spoolReceipt(kitchen, Bytes(), 1, false, spooler()), (Json{{"status", "connected"}}));
+
     Bytes data(70'000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i % 256) ^ (i / 256));
-    {
-        const auto session = spooler().open("Kitchen");
-        ASSERT_NE(session, nullptr);
-        EXPECT_GT(session->startDocument("Billing thermal receipt"), 0u);
-        for (int copy = 0; copy < 3; ++copy) EXPECT_TRUE(session->write(data));
-        EXPECT_TRUE(session->write(ByteView()));  // an empty receipt is one empty write
-        EXPECT_TRUE(session->endDocument());
-    }
+    const Json result = spoolReceipt(kitchen, data, 3, true, spooler());
+    EXPECT_EQ(result.value("status", ""), "queued");
+    ASSERT_TRUE(result.contains("spoolerJob") && result["spoolerJob"].is_number_unsigned()) << result.dump();
+    EXPECT_GT(result["spoolerJob"].get<std::uint32_t>(), 0u);
+
     const auto added = jobsAfter(before, 1);
     ASSERT_EQ(added.size(), 1u);
     Bytes expected;

@@ -6,18 +6,16 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "printers/jobs.h"
-#include "printers/platform_win.h"
+#include "printers/transport.h"
 #include "win/printers/loopback_win.h"
 
 namespace billing {
 namespace {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::kLoopback;
 using test::Listener;
@@ -34,59 +32,92 @@ Bytes patternOf(std::size_t size) {
     return bytes;
 }
 
-// What the portable sender does with a stream: pieces of 4,096 bytes, each
-// with one deadline of 8 seconds. Returns when the piece that failed started,
-// or nothing when every byte went out.
-std::optional<Clock::time_point> sendPieces(ReceiptStream& stream, ByteView data, int copies) {
-    for (int copy = 0; copy < copies; ++copy) {
-        for (std::size_t offset = 0; offset < data.size(); offset += kSendPieceBytes) {
-            ByteView piece = data.subspan(offset, std::min(kSendPieceBytes, data.size() - offset));
-            const auto start = Clock::now();
-            const auto deadline = start + kPrinterTimeout;
-            while (!piece.empty()) {
-                const std::size_t sent = stream.sendSome(piece, deadline);
-                if (sent == 0) return start;
-                piece = piece.subspan(sent);
-            }
-        }
-    }
-    return std::nullopt;
+Bytes repeated(const Bytes& data, int copies) {
+    Bytes all;
+    for (int copy = 0; copy < copies; ++copy) all.insert(all.end(), data.begin(), data.end());
+    return all;
 }
 
-std::string connectError(const std::function<void()>& attempt) {
+StreamConnector& winsock() { return systemPrinterPlatform().connector(); }
+
+Json tcpConfig(std::uint16_t port) { return {{"transport", "tcp"}, {"host", "127.0.0.1"}, {"port", port}}; }
+
+// The real streams, with the time of their last progress and of their
+// failure written down, to see how long the piece that failed was given.
+struct SendTimes {
+    Clock::time_point lastProgress{};
+    Clock::time_point failed{};
+};
+
+class TimedStream final : public ReceiptStream {
+public:
+    TimedStream(std::unique_ptr<ReceiptStream> stream, SendTimes& times) : stream_(std::move(stream)), times_(times) {}
+    std::size_t sendSome(ByteView bytes, Clock::time_point deadline) override {
+        const std::size_t sent = stream_->sendSome(bytes, deadline);
+        (sent > 0 ? times_.lastProgress : times_.failed) = Clock::now();
+        return sent;
+    }
+
+private:
+    std::unique_ptr<ReceiptStream> stream_;
+    SendTimes& times_;
+};
+
+class TimedConnector final : public StreamConnector {
+public:
+    std::unique_ptr<ReceiptStream> connectTcp(std::uint32_t ipv4, std::uint16_t port) override {
+        auto stream = std::make_unique<TimedStream>(winsock().connectTcp(ipv4, port), times);
+        times.lastProgress = Clock::now();
+        return stream;
+    }
+    std::unique_ptr<ReceiptStream> connectRfcomm(std::uint64_t address) override {
+        return winsock().connectRfcomm(address);
+    }
+    SendTimes times;
+};
+
+// The text of what `attempt` raised, or "done".
+std::string failureOf(const std::function<void()>& attempt) {
     try {
         attempt();
     } catch (const std::runtime_error& error) {
         return error.what();
     }
-    return "connected";
+    return "done";
 }
 
-StreamConnector& connector() { return systemPrinterPlatform().connector(); }
-
 TEST(WinsockStream, CopiesArriveBackToBackOverOneConnection) {
-    const OwnWinsock winsock;
-    Listener printer;
-    auto received = std::async(std::launch::async, [&] {
-        const Socket connection = printer.accept();
-        return test::readAll(connection.get());
-    });
+    const OwnWinsock ownWinsock;
     const Bytes data = patternOf(100'000);
-    {
-        const auto stream = connector().connectTcp(kLoopback, printer.port());
-        EXPECT_FALSE(sendPieces(*stream, data, 3));
+    const struct {
+        const char* name;
+        Bytes data;
+        int copies;
+        bool isPrint;
+        const char* status;
+    } cases[] = {
+        {"three copies", data, 3, true, "sent"},
+        {"empty receipt", Bytes(), 1, true, "sent"},
+        {"connection test", Bytes(), 1, false, "connected"},
+    };
+    for (const auto& c : cases) {
+        Listener printer;
+        auto received = std::async(std::launch::async, [&] {
+            const Socket connection = printer.accept();
+            return test::readAll(connection.get());
+        });
+        const Json result = sendReceiptOverSocket(tcpConfig(printer.port()), c.data, c.copies, c.isPrint, winsock());
+        EXPECT_EQ(result, (Json{{"status", c.status}})) << c.name;
+        const Bytes got = received.get();
+        EXPECT_EQ(got.size(), c.data.size() * static_cast<std::size_t>(c.copies)) << c.name;
+        EXPECT_TRUE(got == repeated(c.data, c.copies)) << c.name;
     }
-    Bytes expected;
-    for (int copy = 0; copy < 3; ++copy) expected.insert(expected.end(), data.begin(), data.end());
-    const Bytes got = received.get();
-    EXPECT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected);
 }
 
 // The slow cases run side by side, so the test takes about as long as the
 // slowest of them.
 TEST(WinsockStream, ConnectAndSendLimits) {
-    const OwnWinsock winsock;
+    const OwnWinsock ownWinsock;
 
     Listener closed;
     const std::uint16_t closedPort = closed.port();
@@ -104,16 +135,18 @@ TEST(WinsockStream, ConnectAndSendLimits) {
     // but every piece moves, so it is sent.
     Listener slow(SOMAXCONN, 4096);
 
-    auto connectCase = [&](std::function<void()> attempt) {
+    auto timed = [](std::function<void()> attempt) {
         return std::async(std::launch::async, [attempt] {
             const auto start = Clock::now();
-            std::string message = connectError(attempt);
+            std::string message = failureOf(attempt);
             return std::make_pair(message, secondsSince(start));
         });
     };
-    auto refused = connectCase([&] { connector().connectTcp(kLoopback, closedPort); });
-    auto unanswered = connectCase([&] { connector().connectTcp(kLoopback, silent.port()); });
-    auto rfcomm = connectCase([&] { connector().connectRfcomm(0x0011'2233'4455); });
+    const Bytes none;
+    auto refused = timed([&] { sendReceiptOverSocket(tcpConfig(closedPort), none, 1, false, winsock()); });
+    auto unanswered = timed([&] { sendReceiptOverSocket(tcpConfig(silent.port()), none, 1, false, winsock()); });
+    const Json bluetooth{{"transport", "bluetooth"}, {"target", "00:11:22:33:44:55"}};
+    auto rfcomm = timed([&] { sendReceiptOverSocket(bluetooth, none, 1, false, winsock()); });
 
     std::promise<void> senderDone;
     auto stalledPrinter = std::async(std::launch::async, [&, done = senderDone.get_future()] {
@@ -122,17 +155,16 @@ TEST(WinsockStream, ConnectAndSendLimits) {
         recv(connection.get(), first, sizeof first, 0);
         done.wait();  // holds the connection open, reading nothing
     });
-    auto stalledSend = std::async(std::launch::async, [&] {
-        std::pair<double, double> result{-1.0, -1.0};  // failed piece, whole send
+    TimedConnector stalledConnector;
+    const Bytes stalledData = patternOf(16 * kMaxReceiptBytes);
+    auto stalledSend = timed([&] {
         try {
-            const auto stream = connector().connectTcp(kLoopback, stalled.port());
-            const auto start = Clock::now();
-            const auto failedPiece = sendPieces(*stream, patternOf(16 * kMaxReceiptBytes), 1);
-            result = {failedPiece ? secondsSince(*failedPiece) : -1.0, secondsSince(start)};
-        } catch (const std::runtime_error&) {
+            sendReceiptOverSocket(tcpConfig(stalled.port()), stalledData, 1, true, stalledConnector);
+        } catch (...) {
+            senderDone.set_value();
+            throw;
         }
         senderDone.set_value();
-        return result;
     });
 
     auto slowPrinter = std::async(std::launch::async, [&] {
@@ -140,15 +172,7 @@ TEST(WinsockStream, ConnectAndSendLimits) {
         return test::readAll(connection.get(), 2e6);
     });
     const Bytes slowData = patternOf(24 * kMaxReceiptBytes);
-    auto slowSend = std::async(std::launch::async, [&] {
-        const auto start = Clock::now();
-        bool sent = false;
-        {
-            const auto stream = connector().connectTcp(kLoopback, slow.port());
-            sent = !sendPieces(*stream, slowData, 1);
-        }
-        return std::make_pair(sent, secondsSince(start));
-    });
+    auto slowSend = timed([&] { sendReceiptOverSocket(tcpConfig(slow.port()), slowData, 1, true, winsock()); });
 
     const auto [refusedText, refusedSeconds] = refused.get();
     EXPECT_EQ(refusedText, "Printer connection was refused.");
@@ -164,15 +188,20 @@ TEST(WinsockStream, ConnectAndSendLimits) {
     EXPECT_EQ(rfcommText, "Printer connection failed. Check its power, pairing and address.");
     EXPECT_LT(rfcommSeconds, 2.0);
 
-    const auto [pieceSeconds, stalledSeconds] = stalledSend.get();
-    EXPECT_GE(pieceSeconds, 7.9) << "the stalled piece must get its whole deadline";
-    EXPECT_LT(pieceSeconds, 9.0);  // filling the buffers before it takes as long as the machine needs
+    // Filling the buffers first takes as long as the machine needs; the
+    // piece that stalls then gets its 8 seconds and no more.
+    const auto [stalledText, stalledSeconds] = stalledSend.get();
     stalledPrinter.get();
+    const auto& times = stalledConnector.times;
+    const double pieceSeconds = std::chrono::duration<double>(times.failed - times.lastProgress).count();
+    EXPECT_EQ(stalledText, "Printing stopped. Check the printer before retrying.");
+    EXPECT_GE(pieceSeconds, 7.9);
+    EXPECT_LT(pieceSeconds, 9.0);
 
-    const auto [slowSent, slowSeconds] = slowSend.get();
+    const auto [slowText, slowSeconds] = slowSend.get();
     std::printf("refused %.3f s, unanswered %.3f s, rfcomm %.3f s, stalled piece %.3f s of %.3f s, slow %.3f s\n",
                 refusedSeconds, unansweredSeconds, rfcommSeconds, pieceSeconds, stalledSeconds, slowSeconds);
-    EXPECT_TRUE(slowSent);
+    EXPECT_EQ(slowText, "done");
     EXPECT_GT(slowSeconds, 8.5) << "the transfer must outlast one deadline to show it is per piece";
     const Bytes slowReceived = slowPrinter.get();
     EXPECT_EQ(slowReceived.size(), slowData.size());
@@ -183,22 +212,18 @@ TEST(WinsockStream, ConnectAndSendLimits) {
 // clean-up: once the test ends its own session, Winsock is not initialised.
 TEST(WinsockStream, EveryCallEndsItsWinsockSession) {
     {
-        const OwnWinsock winsock;
+        const OwnWinsock ownWinsock;
         Listener printer;
         auto received = std::async(std::launch::async, [&] {
             const Socket connection = printer.accept();
             return test::readAll(connection.get());
         });
-        {
-            const auto stream = connector().connectTcp(kLoopback, printer.port());
-            const Bytes data = patternOf(10);
-            EXPECT_FALSE(sendPieces(*stream, data, 1));
-        }
+        sendReceiptOverSocket(tcpConfig(printer.port()), patternOf(10), 1, true, winsock());
         EXPECT_EQ(received.get().size(), 10u);
         const std::uint16_t closedPort = printer.port();
         printer.close();
-        EXPECT_THROW(connector().connectTcp(kLoopback, closedPort), std::runtime_error);
-        EXPECT_THROW(connector().connectRfcomm(1), std::runtime_error);
+        EXPECT_THROW(winsock().connectTcp(kLoopback, closedPort), std::runtime_error);
+        EXPECT_THROW(winsock().connectRfcomm(1), std::runtime_error);
     }
     const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     const int error = WSAGetLastError();
