@@ -1,8 +1,8 @@
-#include <windows.h>
+#include "printers/bluetooth_win.h"
 
-#include <cstddef>
 #include <cwchar>
 #include <exception>
+#include <stdexcept>
 
 #include "printers/platform_win.h"
 #include "util/text.h"
@@ -10,73 +10,33 @@
 namespace billing {
 namespace {
 
-// The enumeration library is loaded when a scan runs: a desktop without it,
-// or with functions that only fail (as under Wine), gives an empty list. Its
-// records are declared here with the layouts the library reads and writes.
-struct BluetoothDeviceSearchParams {
-    DWORD dwSize;
-    BOOL fReturnAuthenticated;
-    BOOL fReturnRemembered;
-    BOOL fReturnUnknown;
-    BOOL fReturnConnected;
-    BOOL fIssueInquiry;
-    UCHAR cTimeoutMultiplier;
-    HANDLE hRadio;
-};
-
-constexpr std::size_t kBluetoothMaxNameSize = 248;
-
-struct BluetoothDeviceInfo {
-    DWORD dwSize;
-    ULONGLONG address;  // the device address in the low 48 bits
-    ULONG ulClassofDevice;
-    BOOL fConnected;
-    BOOL fRemembered;
-    BOOL fAuthenticated;
-    SYSTEMTIME stLastSeen;
-    SYSTEMTIME stLastUsed;
-    WCHAR szName[kBluetoothMaxNameSize];
-};
-
-#if defined(_WIN64)
-static_assert(sizeof(BluetoothDeviceSearchParams) == 40);
-static_assert(offsetof(BluetoothDeviceSearchParams, cTimeoutMultiplier) == 24);
-static_assert(offsetof(BluetoothDeviceSearchParams, hRadio) == 32);
-static_assert(sizeof(BluetoothDeviceInfo) == 560);
-static_assert(offsetof(BluetoothDeviceInfo, address) == 8);
-static_assert(offsetof(BluetoothDeviceInfo, fAuthenticated) == 28);
-static_assert(offsetof(BluetoothDeviceInfo, szName) == 64);
-#endif
-
-using FindFirstDevice = HANDLE(WINAPI*)(const BluetoothDeviceSearchParams*, BluetoothDeviceInfo*);
-using FindNextDevice = BOOL(WINAPI*)(HANDLE, BluetoothDeviceInfo*);
-using FindDeviceClose = BOOL(WINAPI*)(HANDLE);
-
-constexpr UCHAR kInquiryMultiplier = 2;  // in units of 1.28 s
+constexpr UCHAR kInquiryMultiplier = 2;
 
 template <class Function>
-Function lookUp(HMODULE module, const char* name) {
+void lookUp(HMODULE module, const char* name, Function& function) {
     const FARPROC found = GetProcAddress(module, name);
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
 }
 
+// The library is loaded when a scan runs, only from the system folder: a
+// desktop without it, or with functions that only fail (as under Wine),
+// gives an empty list.
 class EnumerationLibrary {
 public:
     EnumerationLibrary() {
-        // Only from the system folder, never from beside the program.
         for (const wchar_t* name : {L"bthprops.cpl", L"BluetoothApis.dll"}) {
             module_ = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
             if (module_ == nullptr) continue;
-            findFirst = lookUp<FindFirstDevice>(module_, "BluetoothFindFirstDevice");
-            findNext = lookUp<FindNextDevice>(module_, "BluetoothFindNextDevice");
-            findClose = lookUp<FindDeviceClose>(module_, "BluetoothFindDeviceClose");
-            if (findFirst != nullptr && findNext != nullptr && findClose != nullptr) return;
+            lookUp(module_, "BluetoothFindFirstDevice", functions.findFirst);
+            lookUp(module_, "BluetoothFindNextDevice", functions.findNext);
+            lookUp(module_, "BluetoothFindDeviceClose", functions.findClose);
+            if (functions.findFirst != nullptr && functions.findNext != nullptr && functions.findClose != nullptr) {
+                return;
+            }
             FreeLibrary(module_);
             module_ = nullptr;
         }
-        findFirst = nullptr;
-        findNext = nullptr;
-        findClose = nullptr;
+        functions = {};
     }
     EnumerationLibrary(const EnumerationLibrary&) = delete;
     EnumerationLibrary& operator=(const EnumerationLibrary&) = delete;
@@ -86,9 +46,7 @@ public:
 
     bool loaded() const { return module_ != nullptr; }
 
-    FindFirstDevice findFirst = nullptr;
-    FindNextDevice findNext = nullptr;
-    FindDeviceClose findClose = nullptr;
+    BluetoothEnumeration functions;
 
 private:
     HMODULE module_ = nullptr;
@@ -96,18 +54,19 @@ private:
 
 class DeviceSearch {
 public:
-    DeviceSearch(const EnumerationLibrary& library, HANDLE search) : library_(library), search_(search) {}
+    DeviceSearch(const BluetoothEnumeration& functions, HANDLE search) : functions_(functions), search_(search) {}
     DeviceSearch(const DeviceSearch&) = delete;
     DeviceSearch& operator=(const DeviceSearch&) = delete;
-    ~DeviceSearch() { library_.findClose(search_); }
+    ~DeviceSearch() { functions_.findClose(search_); }
 
-    bool next(BluetoothDeviceInfo& info) const { return library_.findNext(search_, &info) != FALSE; }
+    bool next(BluetoothDeviceInfo& info) const { return functions_.findNext(search_, &info) != FALSE; }
 
 private:
-    const EnumerationLibrary& library_;
+    const BluetoothEnumeration& functions_;
     HANDLE search_;
 };
 
+// A record whose size field is set, as the library requires for every call.
 BluetoothDeviceInfo emptyInfo() {
     BluetoothDeviceInfo info{};
     info.dwSize = sizeof info;
@@ -123,7 +82,7 @@ BluetoothRecord recordOf(const BluetoothDeviceInfo& info) {
     try {
         record.name = wideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(info.szName), length));
     } catch (const std::runtime_error&) {
-        record.name.clear();  // the device is still listed by its address
+        record.name.clear();  // still listed, by its address
     }
     record.paired = info.fAuthenticated != FALSE;
     return record;
@@ -131,12 +90,14 @@ BluetoothRecord recordOf(const BluetoothDeviceInfo& info) {
 
 }  // namespace
 
-std::vector<BluetoothRecord> windowsBluetoothRecords(std::size_t limit) noexcept {
+std::vector<BluetoothRecord> enumerateBluetoothDevices(const BluetoothEnumeration& functions,
+                                                       std::size_t limit) noexcept {
     std::vector<BluetoothRecord> records;
-    if (limit == 0) return records;
+    if (limit == 0 || functions.findFirst == nullptr || functions.findNext == nullptr ||
+        functions.findClose == nullptr) {
+        return records;
+    }
     try {
-        const EnumerationLibrary library;
-        if (!library.loaded()) return records;
         BluetoothDeviceSearchParams params{};
         params.dwSize = sizeof params;
         params.fReturnAuthenticated = TRUE;
@@ -145,11 +106,11 @@ std::vector<BluetoothRecord> windowsBluetoothRecords(std::size_t limit) noexcept
         params.fReturnConnected = TRUE;
         params.fIssueInquiry = TRUE;
         params.cTimeoutMultiplier = kInquiryMultiplier;
-        params.hRadio = nullptr;  // every local radio
+        params.hRadio = nullptr;
         BluetoothDeviceInfo info = emptyInfo();
-        const HANDLE found = library.findFirst(&params, &info);
+        const HANDLE found = functions.findFirst(&params, &info);
         if (found == nullptr) return records;  // no radio or no device
-        const DeviceSearch search(library, found);
+        const DeviceSearch search(functions, found);
         do {
             records.push_back(recordOf(info));
             info = emptyInfo();
@@ -158,6 +119,13 @@ std::vector<BluetoothRecord> windowsBluetoothRecords(std::size_t limit) noexcept
         // Out of memory part-way: what was found so far is still a list.
     }
     return records;
+}
+
+std::vector<BluetoothRecord> windowsBluetoothRecords(std::size_t limit) noexcept {
+    if (limit == 0) return {};
+    const EnumerationLibrary library;
+    if (!library.loaded()) return {};
+    return enumerateBluetoothDevices(library.functions, limit);
 }
 
 }  // namespace billing

@@ -1,7 +1,7 @@
 #pragma once
 // The Windows bodies behind systemPrinterPlatform(), one file per Windows
 // part: winspool (discovery_win.cpp, spool_win.cpp), Winsock (socket_win.cpp)
-// and the Bluetooth enumeration library (bluetooth_win.cpp).
+// and the Bluetooth enumeration library (bluetooth_win.h/.cpp).
 #include <winsock2.h>
 #include <ws2bth.h>
 
