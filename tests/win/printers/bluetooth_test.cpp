@@ -115,6 +115,7 @@ TEST(WindowsBluetooth, RecordsCarryAddressNameAndPairing) {
 TEST(WindowsBluetooth, LibraryWithoutRadioGivesAnEmptyList) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(systemPrinterPlatform().bluetoothDevices(kMaxBluetoothDevices).empty());
+    EXPECT_TRUE(scanBluetoothPrinters(systemPrinterPlatform()).at("devices").empty());
     EXPECT_TRUE(windowsBluetoothRecords(1).empty());
     EXPECT_TRUE(windowsBluetoothRecords(0).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

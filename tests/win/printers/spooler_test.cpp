@@ -95,6 +95,19 @@ TEST_F(WindowsSpooler, ListsTheQueuesWithTheDefault) {
     EXPECT_EQ(defaults, std::set<std::string>{"Receipt80"});
 }
 
+// What a scan answers: the names as Windows has them, in UTF-8.
+TEST_F(WindowsSpooler, ScanListsInstalledPrinters) {
+    const Json list = listWindowsPrinters(systemPrinterPlatform());
+    ASSERT_EQ(list.at("devices").size(), 3u) << list.dump();
+    for (const auto& device : list.at("devices")) {
+        const auto name = device.at("name").get<std::string>();
+        EXPECT_EQ(device.at("id"), name);
+        EXPECT_EQ(device.at("transport"), "system");
+        EXPECT_EQ(device.at("isDefault"), name == "Receipt80") << name;
+    }
+    EXPECT_NE(list.dump().find("Kassen-Drücker"), std::string::npos);
+}
+
 TEST_F(WindowsSpooler, InstalledMeansExactlyThatName) {
     const struct {
         const char* name;
