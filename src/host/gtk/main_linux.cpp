@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 #include "content/bundle.h"
 #include "documents/links.h"
 #include "host/gtk/gtk_host.h"
+#include "printers/jobs.h"
 #include "util/files.h"
 
 namespace {
@@ -21,6 +24,16 @@ gboolean onTerminationSignal(gpointer) noexcept {
     return G_SOURCE_CONTINUE;
 }
 
+// Receipt printers. Their workers keep the platform and the outbox, both of
+// which live for the whole process, so nothing they reach dies under them.
+void registerPrinters() {
+    static auto* printers = new PrinterJobs(
+        systemPrinterPlatform(),
+        DocumentPrintRoute{[](const Json&, Host&) { throw std::runtime_error(std::string(kUnknownRequestMessage)); },
+                           [] { return false; }});
+    dispatcher().setPrinterHandler([](const Json& request, Host& host) { printers->handlePrinterRequest(request, host); });
+}
+
 int run() {
     HostState& state = hostState();
     try {
@@ -30,6 +43,7 @@ int run() {
         }
         state.content = openAppBundle();
         dispatcher().registerHandler("openExternal", handleOpenExternal);
+        registerPrinters();
 
         createMainWindow();
         const auto programFolder = appFolder();

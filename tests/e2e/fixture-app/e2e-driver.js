@@ -656,6 +656,9 @@
     });
   }
 
+  // Suites' own modules (loaded after this file) add their controls and commands here before boot.
+  window.__e2eDriver = { commands, controls, report, waitInbox, inbox, sleep, sha256Hex };
+
   if (!isTop) { runAsFrame(); return; }
   if (!wv) { status('no host bridge: window.chrome.webview is missing'); return; }
   if (document.readyState === 'complete') boot();
