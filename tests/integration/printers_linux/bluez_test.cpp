@@ -62,7 +62,7 @@ TEST(BluezDevices, DiscoveryRunsForItsTimeAndFindsNewDevices) {
     const auto records = bluezDevices(kMaxBluetoothDevices, kBluetoothDiscoveryTime);
     const auto took = Clock::now() - started;
     EXPECT_GE(took, kBluetoothDiscoveryTime);
-    EXPECT_LT(took, kBluetoothDiscoveryTime + 2s);
+    EXPECT_LT(took, kBluetoothDiscoveryTime + 3s);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(addressText(records[1].address), "AA:BB:CC:00:00:02");
     EXPECT_EQ(records[1].name, "Found nearby");

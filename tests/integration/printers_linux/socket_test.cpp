@@ -109,6 +109,7 @@ TEST(TcpConnect, EachFailureHasItsOwnSentenceAndTime) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         const Outcome outcome = running[i].get();
+        ::testing::Test::RecordProperty(c.name, std::to_string(outcome.seconds));
         EXPECT_EQ(outcome.error, c.error);
         EXPECT_GE(outcome.seconds, c.fastest);
         EXPECT_LE(outcome.seconds, c.slowest);
@@ -157,6 +158,7 @@ TEST(TcpSend, EachPrinterFaultEndsWithinItsTime) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         const Outcome outcome = running[i].get();
+        ::testing::Test::RecordProperty(c.name, std::to_string(outcome.seconds));
         EXPECT_EQ(outcome.error, c.error);
         EXPECT_GE(outcome.seconds, c.fastest);
         EXPECT_LE(outcome.seconds, c.slowest);
