@@ -1,10 +1,8 @@
-"""Receipt printers through the real program: TCP printers and a CUPS raw
-queue that live inside the run's own network namespace, the once-only job
+"""Receipt printers through the real program: the printer emulator over TCP
+and a CUPS raw queue, inside the run's own network namespace, the once-only job
 identifier, the desktop's settings, and closing while workers are blocked."""
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import tempfile
 import threading
@@ -15,6 +13,7 @@ import e2e_host as harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOCKET_BACKEND = os.path.join(HERE, "..", "integration", "printers_linux", "socket_backend.py")
+EMULATOR = os.environ.get("BILLING_PRINTER_EMULATOR", "")
 PRINTER_ADDRESS = "10.77.0.1"
 QUEUE = "E2EReceipt"
 ALREADY_ATTEMPTED = "This job was already attempted. Check the printer before making another copy."
@@ -26,67 +25,52 @@ def receipt_bytes(size, seed):
     return bytes(i if i < 256 else (i * 31 + seed) & 255 for i in range(size))
 
 
-class Printer:
-    """A TCP printer on PRINTER_ADDRESS: "record" keeps each connection's
-    bytes, "stall" accepts and never reads, "silent" never answers (a full
-    backlog)."""
+class Emulator:
+    """billing-printer-emulator listening on PRINTER_ADDRESS in one of its
+    modes, recording into a folder of its own."""
 
     def __init__(self, port, mode):
-        self.mode = mode
-        self.received = []
-        self.accepted = 0
-        self._held = []
+        self.folder = tempfile.mkdtemp(prefix="e2e-printer-")
+        self.lines = []
         self._lock = threading.Lock()
-        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._server.bind((PRINTER_ADDRESS, port))
-        if mode == "silent":
-            self._server.listen(0)
-            parked = socket.create_connection((PRINTER_ADDRESS, port), timeout=2)
-            self._held.append(parked)
-            return
-        self._server.listen(128)
-        threading.Thread(target=self._accept, daemon=True).start()
+        self.proc = subprocess.Popen([EMULATOR, "--listen", "%s:%d" % (PRINTER_ADDRESS, port), "--out", self.folder,
+                                      "--mode", mode, "--no-preview"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     start_new_session=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self.wait_line(lambda line: line.startswith("ready "), 1, 10):
+            raise RuntimeError("the emulator did not start: %r" % self.lines)
 
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self._server.accept()
-            except OSError:
-                return
+    def _read(self):
+        for line in self.proc.stdout:
             with self._lock:
-                self.accepted += 1
-                self._held.append(conn)
-            if self.mode == "record":
-                threading.Thread(target=self._record, args=(conn,), daemon=True).start()
+                self.lines.append(line.rstrip("\n"))
 
-    def _record(self, conn):
-        data = bytearray()
-        while True:
-            try:
-                chunk = conn.recv(65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            data += chunk
-        with self._lock:
-            self.received.append(bytes(data))
-
-    def connections(self, count, timeout):
+    def wait_line(self, match, count, timeout):
+        """True once `count` lines satisfy `match`."""
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
+        while True:
             with self._lock:
-                if len(self.received) >= count:
-                    break
+                found = sum(1 for line in self.lines if match(line))
+            if found >= count:
+                return True
+            if time.monotonic() > end:
+                return False
             time.sleep(0.05)
-        with self._lock:
-            return list(self.received)
+
+    def jobs(self, count, timeout):
+        """The bytes of every recorded job, once `count` of them ended."""
+        self.wait_line(lambda line: line.startswith("job ") and " bytes" in line, count, timeout)
+        names = sorted(n for n in os.listdir(self.folder) if n.endswith(".bin"))
+        out = []
+        for name in names:
+            with open(os.path.join(self.folder, name), "rb") as f:
+                out.append(f.read())
+        return out
 
     def close(self):
-        self._server.close()
-        for conn in self._held:
-            conn.close()
+        harness._end_group(self.proc)
+        shutil.rmtree(self.folder, True)
 
 
 class PrivateCupsd:
@@ -144,6 +128,8 @@ class PrinterSuite(harness.HostTestCase):
         super().setUpClass()
         if os.environ.get("E2E_NETNS") != "inside":
             raise unittest.SkipTest("needs the run's own network namespace (root)")
+        if not os.access(EMULATOR, os.X_OK):
+            raise RuntimeError("BILLING_PRINTER_EMULATOR does not name the printer emulator: %r" % EMULATOR)
         # This namespace is the run's own: its address and its buffer sizes
         # touch nothing outside. Small buffers make a stalled printer felt.
         subprocess.run(["ip", "addr", "add", PRINTER_ADDRESS + "/32", "dev", "lo"], check=True)
@@ -151,8 +137,8 @@ class PrinterSuite(harness.HostTestCase):
             with open("/proc/sys/net/ipv4/" + name, "w") as f:
                 f.write(value)
         cls.printers = {
-            "tcp": Printer(9100, "record"), "stall": Printer(9101, "stall"), "silent": Printer(9102, "silent"),
-            "queue": Printer(9103, "record"),
+            "tcp": Emulator(9100, "ok"), "stall": Emulator(9101, "stall"), "silent": Emulator(9102, "blackhole"),
+            "queue": Emulator(9103, "ok"),
         }
         cls.cupsd = PrivateCupsd()
         r = cls.cupsd.run("lpadmin", "-p", QUEUE, "-E", "-v", "socket://%s:9103" % PRINTER_ADDRESS)
@@ -190,8 +176,9 @@ class PrinterSuite(harness.HostTestCase):
                                  "result": {"status": "sent"}}, host.diagnostics())
         self.assertEqual(again, {"event": "printer-result", "ok": False, "printerId": again["printerId"],
                                  "error": ALREADY_ATTEMPTED})
+        arrived = self.printers["tcp"].jobs(1, 10)
         time.sleep(1.0)
-        arrived = self.printers["tcp"].connections(1, 10)
+        arrived = self.printers["tcp"].jobs(1, 0)
         self.assertEqual(len(arrived), 1, "the refused retry must not reach the printer")
         self.assertEqual(arrived[0], receipt_bytes(rep["size"], 7) * 2, "two copies over one connection")
 
@@ -210,7 +197,7 @@ class PrinterSuite(harness.HostTestCase):
         self.assertEqual(print_result["result"]["status"], "queued")
         self.assertEqual(self.cupsd.job_ids(), [print_result["result"]["spoolerJob"]],
                          "one job, and none from the connection test")
-        arrived = self.printers["queue"].connections(1, 20)
+        arrived = self.printers["queue"].jobs(1, 20)
         self.assertEqual(arrived, [receipt_bytes(rep["size"], 3) * 3])
 
     def test_settings_open_the_desktop_panel(self):
@@ -229,10 +216,8 @@ class PrinterSuite(harness.HostTestCase):
         host = self.host()
         host.boot()
         host.command("printer-stall", "printer-stall", timeout=60)
-        end = time.monotonic() + 20
-        while time.monotonic() < end and self.printers["stall"].accepted < 25:
-            time.sleep(0.1)
-        self.assertGreaterEqual(self.printers["stall"].accepted, 25, host.diagnostics())
+        self.assertTrue(self.printers["stall"].wait_line(lambda line: line.endswith("accepted, not reading"), 25, 20),
+                        "the stalled printer did not get its 25 connections" + host.diagnostics())
         time.sleep(0.5)  # the stalled sends are now waiting for room
         started = time.monotonic()
         host.close_with("close-button")
