@@ -93,7 +93,7 @@ std::unique_ptr<ReceiptStream> connectStreamSocket(SocketFd socket, const sockad
                                                    Clock::time_point deadline) {
     if (::connect(socket.get(), address, length) == 0) return makeSocketStream(std::move(socket));
     // A signal does not stop a non-blocking connect; it goes on in the background.
-    if (errno != EINPROGRESS && errno != EINTR && errno != EAGAIN) fail(kConnectFailed);
+    if (errno != EINPROGRESS && errno != EINTR) fail(kConnectFailed);
 
     const short ready = waitFor(socket.get(), POLLOUT, deadline);
     if (ready == 0) fail(kConnectTimedOut);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "printers/cups_spooler.h"
+#include "printers/jobs.h"
 #include "printers/texts.h"
 #include "private_cupsd.h"
 #include "tcp_peer.h"
@@ -77,10 +78,19 @@ TEST_F(CupsTest, InstalledMeansAmongTheFirst150ByExactName) {
         std::snprintf(name, sizeof(name), "Q%03d", i);
         cupsd.addRawQueue(name, "127.0.0.1", printer.port());
     }
+    cupsd.setDefault("Q120");
     const auto records = cupsPrinters();
     ASSERT_EQ(records.size(), 200u);
     EXPECT_EQ(records.front().name, "Q000");
     EXPECT_EQ(records.back().name, "Q199");
+    // What the page is shown: the first 150, the default marked.
+    const Json list = listWindowsPrinters(systemPrinterPlatform());
+    const Json& devices = list.at("devices");
+    ASSERT_EQ(devices.size(), kMaxSystemPrinters);
+    EXPECT_EQ(devices[149].at("id"), "Q149");
+    EXPECT_EQ(devices[120], (Json{{"id", "Q120"}, {"name", "Q120"}, {"transport", "system"}, {"isDefault", true},
+                                  {"note", printerTexts().defaultPrinterNote}}));
+    EXPECT_EQ(devices[0].at("isDefault"), false);
     const std::pair<const char*, bool> cases[] = {
         {"Q000", true}, {"Q149", true}, {"Q150", false}, {"Q199", false},
         {"q000", false}, {"Q00", false}, {"Q000 ", false}, {"", false},

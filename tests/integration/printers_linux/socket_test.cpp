@@ -15,6 +15,7 @@
 #include <future>
 
 #include "printers/bluetooth_bluez.h"
+#include "printers/jobs.h"
 #include "printers/socket_posix.h"
 #include "private_network.h"
 #include "support/test_support.h"
@@ -184,6 +185,16 @@ TEST(Rfcomm, WithoutBluetoothInTheKernelFailsAtOnceAndLeaksNothing) {
     EXPECT_EQ(errorOf([&] { connector.connectRfcomm(0x001122334455); }), kConnectFailed);
     const Outcome print = attempt({{"transport", "bluetooth"}, {"target", "00:11:22:33:44:55"}}, receiptBytes(10), 1, true);
     EXPECT_EQ(print.error, kConnectFailed);
+    // Through a worker: one event, with the sentence behind the print prefix.
+    Outbox outbox([] {});
+    runPrinterWorker(Json{{"op", "printer"}, {"printerId", 5}, {"action", "print"}, {"job", "rfcomm-without-kernel"},
+                          {"config", {{"transport", "bluetooth"}, {"target", "00:11:22:33:44:55"}}}, {"data", "AAAA"}},
+                     outbox, systemPrinterPlatform());
+    std::vector<Json> events;
+    outbox.drain([&](std::string&& text) { events.push_back(Json::parse(text)); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (Json{{"event", "printer-result"}, {"ok", false}, {"printerId", 5},
+                               {"error", std::string(kPrintUnconfirmedPrefix) + std::string(kConnectFailed)}}));
     EXPECT_LT(Clock::now() - started, 1s);
     EXPECT_EQ(openDescriptors(), before);
 }
