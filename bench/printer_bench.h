@@ -73,9 +73,10 @@ public:
     const PrinterJobs& jobs() const { return jobs_; }
 
 private:
+    class BenchHost;
+    static BenchHost& processHost();
     void deliver(std::string&& text);
 
-    class BenchHost;
     BenchHost& host_;  // lives for the process: workers hold its outbox
     PrinterJobs jobs_;
     Dispatcher dispatcher_;

@@ -159,9 +159,14 @@ private:
     std::size_t dialogs_ = 0;
 };
 
+// Never destroyed: a worker still blocked at exit posts into its outbox.
+Desk::BenchHost& Desk::processHost() {
+    static auto* host = new BenchHost;
+    return *host;
+}
+
 Desk::Desk()
-    // Never destroyed: a worker still blocked at exit posts into its outbox.
-    : host_(*new BenchHost),
+    : host_(processHost()),
       jobs_(systemPrinterPlatform(), DocumentPrintRoute{}),
       dispatcher_(host_) {
     dispatcher_.setPrinterHandler([this](const Json& request, Host& host) { jobs_.handlePrinterRequest(request, host); });
