@@ -147,11 +147,10 @@ int throughputRun(Lab& lab, bool burst, std::uint64_t firstId, std::uint16_t por
     return failures;
 }
 
-// For the record, not a check: the job list forgets the smallest id, not the
-// oldest, so with random ids like the page's it keeps the largest ever seen.
-// How many of the newest ids it still holds, and what a retry of each of the
-// newest ten meets (sent where nothing listens, so nothing prints twice).
-void probeJobWindow(Desk& desk, const std::vector<Json>& requests, std::uint64_t& nextId) {
+// The job list must still hold the newest ids after a thousand random ones, so
+// a retry of any of the newest ten is refused (sent where nothing listens, so
+// a wrongly accepted retry prints nothing). Returns the failures.
+int probeJobWindow(Desk& desk, const std::vector<Json>& requests, std::uint64_t& nextId) {
     constexpr std::size_t kNewest = 100;
     constexpr std::size_t kRetries = 10;
     constexpr std::uint16_t kNobody = 9199;
@@ -177,9 +176,10 @@ void probeJobWindow(Desk& desk, const std::vector<Json>& requests, std::uint64_t
             ++refused;
         }
     }
-    std::printf("  note: the job list holds %zu of the newest %zu job ids; retrying each of the newest %zu: "
+    std::printf("  job list: holds %zu of the newest %zu job ids; retrying each of the newest %zu: "
                 "%zu refused, %zu attempted again\n",
                 held, kNewest, kRetries, refused, kRetries - refused);
+    return (held == kNewest ? 0 : 1) + (refused == kRetries ? 0 : 1);
 }
 
 }  // namespace
@@ -347,7 +347,7 @@ int runFivePrinters(Lab& lab) {
                 static_cast<double>(sendOrder.size()) / wall);
     reportLatency(tally);
     reportProcess(lab.gauge, threadsBefore, rssBefore);
-    probeJobWindow(desk, requests, nextId);
+    failures += probeJobWindow(desk, requests, nextId);
     return failures;
 }
 

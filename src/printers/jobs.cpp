@@ -104,14 +104,14 @@ void PrinterJobs::handlePrinterRequest(const Json& request, Host& host) {
         // receipt is never attempted twice, whatever becomes of this one.
         const auto job = request.value("job", std::string());
         if (!isValidPrintJobId(job)) fail(kInvalidPrintJob);
-        const auto [recorded, isNew] = attemptedPrintJobs_.insert(job);
-        if (!isNew) fail(kJobAlreadyAttempted);
+        if (!attemptedPrintJobs_.insert(job).second) fail(kJobAlreadyAttempted);
+        attemptOrder_.push_back(job);
         if (attemptedPrintJobs_.size() > kMaxAttemptedPrintJobs) {
-            // The smallest goes, unless it is the job just recorded: that
-            // one would be forgotten at once and could print twice.
-            auto forgotten = attemptedPrintJobs_.begin();
-            if (forgotten == recorded) ++forgotten;
-            attemptedPrintJobs_.erase(forgotten);
+            // The oldest goes. Forgetting the smallest in byte order would keep
+            // the largest random ids for ever and forget most recent jobs at
+            // once, so a retried recent receipt could print twice.
+            attemptedPrintJobs_.erase(attemptOrder_.front());
+            attemptOrder_.pop_front();
         }
         if (request.at("config").value("transport", std::string()) == "system") {
             if (!documents_.systemPrint) fail(kUnknownRequestMessage);

@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -66,6 +67,7 @@ private:
     PrinterPlatform& platform_;
     DocumentPrintRoute documents_;
     std::set<std::string> attemptedPrintJobs_;  // ascending byte order
+    std::deque<std::string> attemptOrder_;      // the same jobs, oldest first
 };
 
 bool isValidPrintJobId(std::string_view job) noexcept;

@@ -207,28 +207,30 @@ TEST_F(PrinterJobsTest, AJobIsAttemptedOnceWhateverBecameOfIt) {
     EXPECT_TRUE(workerEvents(0).empty());
 }
 
-TEST_F(PrinterJobsTest, TheSmallestOfMoreThanAHundredJobsIsForgotten) {
+TEST_F(PrinterJobsTest, TheOldestOfMoreThanAHundredJobsIsForgotten) {
+    // Recorded out of byte order, as random ids are: the oldest goes, not the smallest.
     std::vector<std::string> ids;
-    for (int i = 0; i < 101; ++i) ids.push_back("job-" + std::to_string(1000 + (i * 37) % 101) + "-abcdefghij");
+    for (int i = 0; i < 101; ++i) ids.push_back("job-" + std::to_string(1000 + (i * 37 + 50) % 101) + "-abcdefghij");
+    const std::string oldest = ids.front();
+    const std::string smallest = *std::min_element(ids.begin(), ids.end());
+    ASSERT_NE(oldest, smallest);
     for (const auto& id : ids) {
         EXPECT_TRUE(send({{"printerId", 1}, {"action", "print"}, {"job", id}}).size() == 1);  // no config
     }
     EXPECT_EQ(jobs.attemptedPrintJobs().size(), 100u);
-    const std::string smallest = *std::min_element(ids.begin(), ids.end());
-    EXPECT_EQ(smallest, "job-1000-abcdefghij");
-    EXPECT_FALSE(jobs.attemptedPrintJobs().contains(smallest));
+    EXPECT_FALSE(jobs.attemptedPrintJobs().contains(oldest));
     for (const auto& id : ids) {
-        if (id == smallest) continue;
+        if (id == oldest) continue;
         EXPECT_EQ(send({{"printerId", 1}, {"action", "print"}, {"job", id}}),
                   std::vector<Json>{failed(1, kAlreadyAttempted)});
     }
-    // Accepted again; the set is full, so the next smallest goes, not the job just recorded.
-    EXPECT_EQ(send({{"printerId", 1}, {"action", "print"}, {"job", smallest}}),
+    // Accepted again; the set is full, so the next oldest goes.
+    EXPECT_EQ(send({{"printerId", 1}, {"action", "print"}, {"job", oldest}}),
               std::vector<Json>{failed(1, "[json.exception.out_of_range.403] key 'config' not found")});
-    EXPECT_TRUE(jobs.attemptedPrintJobs().contains(smallest));
-    EXPECT_FALSE(jobs.attemptedPrintJobs().contains("job-1001-abcdefghij"));
+    EXPECT_TRUE(jobs.attemptedPrintJobs().contains(oldest));
+    EXPECT_FALSE(jobs.attemptedPrintJobs().contains(ids[1]));
     EXPECT_EQ(jobs.attemptedPrintJobs().size(), 100u);
-    EXPECT_EQ(send({{"printerId", 1}, {"action", "print"}, {"job", smallest}}),
+    EXPECT_EQ(send({{"printerId", 1}, {"action", "print"}, {"job", oldest}}),
               std::vector<Json>{failed(1, kAlreadyAttempted)});
 
     // A new job smaller than every recorded one is refused the second time too.
