@@ -109,18 +109,21 @@ class Run:
         raise AssertionError(f"no '{kind}' in the log; log: {self.log()[-10:]}")
 
 
-def wait_dialog(timeout=30):
+def wait_dialog(instruction, timeout=90):
+    """The program's dialog whose main instruction is `instruction`; the first
+    start on a fresh X server can take long on a loaded machine."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        dialogs = [w for w in probe("list") if w["class"] == "#32770" and w["title"] == TITLE]
+        dialogs = [w for w in probe("list")
+                   if w["class"] == "#32770" and w["title"] == TITLE and instruction in w["texts"]]
         if dialogs:
             return dialogs[0]
         time.sleep(0.3)
     raise AssertionError("no dialog appeared")
 
 
-def dismiss_dialog():
-    dialog = wait_dialog()
+def dismiss_dialog(instruction):
+    dialog = wait_dialog(instruction)
     probe("press", TITLE)
     return dialog
 
@@ -190,7 +193,7 @@ class StartupSuite(WineTest):
         first = Run(script=[{"do": "sleep", "ms": 60000}])
         first.wait_for("scriptStart")
         second = Run()
-        dialog = dismiss_dialog()
+        dialog = dismiss_dialog("Billing is already open")
         self.assertDialog(dialog, "Billing is already open", "Switch to the existing Billing window on your taskbar.")
         self.assertEqual(dialog["owner"], "")
         self.assertEqual(second.wait(), 0)
@@ -229,7 +232,7 @@ class StartupSuite(WineTest):
                 if change:
                     change(folder)
                 run = Run(config=config, folder=folder)
-                dialog = dismiss_dialog()
+                dialog = dismiss_dialog(ATTENTION)
                 self.assertDialog(dialog, ATTENTION, message)
                 self.assertEqual(dialog["owner"], WINDOW_CLASS if window_exists else "")
                 self.assertEqual(run.wait(), 1)
@@ -245,7 +248,7 @@ class StartupSuite(WineTest):
         for name, config, instruction, content in cases:
             with self.subTest(name):
                 run = Run(config=config)
-                dialog = dismiss_dialog()
+                dialog = dismiss_dialog(instruction)
                 self.assertDialog(dialog, instruction, content)
                 self.assertEqual(dialog["owner"], WINDOW_CLASS)
                 time.sleep(0.5)
@@ -289,24 +292,35 @@ class AssetSuite(WineTest):
 
 class GuardSuite(WineTest):
     def setUp(self):
-        self.links = os.path.join(tempfile.mkdtemp(prefix="links-", dir=WORK), "links.log")
+        # Recording handlers under HKLM classes (Wine does not read the user's
+        # own), one record file per scheme: two handlers started at once would
+        # otherwise race for the same file.
+        self.links = tempfile.mkdtemp(prefix="links-", dir=WORK)
+        lines = ["REGEDIT4", ""]
         for scheme in ("tel", "https", "http", "mailto"):
-            key = "HKLM\\Software\\Classes\\" + scheme
-            for args in ([key, "/ve", "/d", "URL:" + scheme], [key, "/v", "URL Protocol", "/d", ""],
-                         [key + "\\shell\\open\\command", "/ve", "/d", f"cmd /c echo %1>>{winpath(self.links)}"]):
-                subprocess.run(["wine", "reg", "add", *args, "/f"], env=wine_env(), capture_output=True, timeout=60)
+            record = winpath(os.path.join(self.links, scheme + ".log")).replace("\\", "\\\\")
+            key = "HKEY_LOCAL_MACHINE\\Software\\Classes\\" + scheme
+            lines += [f"[{key}]", f'@="URL:{scheme}"', '"URL Protocol"=""', "",
+                      f"[{key}\\shell\\open\\command]", f'@="cmd /c echo %1>>{record}"', ""]
+        reg = os.path.join(self.links, "handlers.reg")
+        with open(reg, "w") as f:
+            f.write("\r\n".join(lines))
+        subprocess.run(["wine", "regedit", "/S", winpath(reg)], env=wine_env(), capture_output=True, timeout=60)
+        os.remove(reg)
 
     def opened(self, expected_count, timeout=20):
         deadline = time.time() + timeout
         lines = []
         while time.time() < deadline:
-            if os.path.exists(self.links):
-                with open(self.links, encoding="utf-8", errors="replace") as f:
-                    lines = [line.strip() for line in f if line.strip()]
-                if len(lines) >= expected_count:
-                    break
+            lines = []
+            for name in sorted(os.listdir(self.links)):
+                with open(os.path.join(self.links, name), encoding="utf-8", errors="replace") as f:
+                    lines += [line.strip() for line in f if line.strip()]
+            if len(lines) >= expected_count:
+                break
             time.sleep(0.2)
-        return lines
+        time.sleep(1)  # nothing more may arrive
+        return sorted(lines)
 
     def test_navigations_and_new_windows_stay_on_the_start_page(self):
         navigations = [
@@ -325,7 +339,7 @@ class GuardSuite(WineTest):
         new_windows = run.entries("newWindow")
         self.assertEqual([(e["uri"], e["handled"], e["handledFirst"]) for e in new_windows],
                          [(u, True, True) for u in windows])
-        self.assertEqual(self.opened(2), ["tel:+15550100", "https://wa.me/15550101"])
+        self.assertEqual(self.opened(2), ["https://wa.me/15550101", "tel:+15550100"])
 
 
 class BridgeSuite(WineTest):
