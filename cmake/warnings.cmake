@@ -12,3 +12,8 @@ if(WIN32)
     # Unicode entry points everywhere; wchar_t is the API's UTF-16 unit.
     add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 endif()
+
+# Classes that implement COM interfaces: the system's IUnknown (and ours) has a
+# public non-virtual destructor by design, since COM objects are destroyed by
+# their own Release, never through an interface pointer. Only those files.
+set(BILLING_COM_WARNING_EXCEPTIONS $<$<COMPILE_LANGUAGE:CXX>:-Wno-non-virtual-dtor>)

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "content/assets.h"
+#include "host/navigation.h"
+#include "host/routes.h"
+#include "support/fake_host.h"
+
+namespace billing {
+namespace {
+
+TEST(Navigation, OnlyTheStartPageAndItsRoutesStayInTheView) {
+    const std::string start(startUrl());
+    const std::string prefix(assetPrefix());
+    std::string upper = start;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const struct {
+        std::string address;
+        NavigationVerdict expected;
+    } cases[] = {
+        {start, NavigationVerdict::allow},
+        {start + "#", NavigationVerdict::allow},
+        {start + "#/till?x=1", NavigationVerdict::allow},
+        {start + "?x=1", NavigationVerdict::refuse},
+        {start + "x", NavigationVerdict::refuse},
+        {prefix + "printers.js", NavigationVerdict::refuse},
+        {prefix, NavigationVerdict::refuse},
+        {upper, NavigationVerdict::refuse},
+        {"tel:+15550100", NavigationVerdict::refuse},
+        {"about:blank", NavigationVerdict::refuse},
+        {"", NavigationVerdict::refuse},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(navigationVerdict(c.address), c.expected) << c.address;
+        const std::u16string wide(c.address.begin(), c.address.end());  // ASCII
+        EXPECT_EQ(navigationVerdict(wide), c.expected) << c.address;
+    }
+}
+
+TEST(Navigation, RefusedAddressesReachTheDesktopOnlyWhenTheLinkRulesAllow) {
+    test::FakeHost host;
+    EXPECT_TRUE(handOutRefused(host, "tel:+15550100"));
+    EXPECT_FALSE(handOutRefused(host, "https://example.com/"));
+    EXPECT_FALSE(handOutRefused(host, std::string(startUrl())));
+    EXPECT_TRUE(handOutRefused(host, u"https://wa.me/15550100"));
+    // Not valid text: not a link, and no failure either.
+    EXPECT_FALSE(handOutRefused(host, std::u16string(u"tel:\xD800")));
+    host.desktopAccepts = false;
+    EXPECT_FALSE(handOutRefused(host, "tel:+15550101"));
+    EXPECT_EQ(host.opened, (std::vector<std::string>{"tel:+15550100", "https://wa.me/15550100", "tel:+15550101"}));
+    EXPECT_TRUE(host.dialogs.empty());
+}
+
+TEST(Routes, OpenExternalIsAnswered) {
+    test::FakeHost host;
+    Dispatcher dispatcher(host);
+    registerRoutes(dispatcher);
+    dispatcher.handleWebMessage(startUrl(), true, R"({"op":"openExternal","id":4,"url":"tel:+1"})");
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(host.posted[0], R"({"id":4,"ok":true,"result":{"ok":true}})");
+}
+
+}  // namespace
+}  // namespace billing

@@ -1,0 +1,138 @@
+// Looks at and acts on the windows of programs in the same Wine prefix, for
+// the end-to-end tests of billing.exe. One JSON line per window.
+//
+//   win_probe list                 every visible top-level window: class, title, size, child texts
+//   win_probe press <title>        OK on every dialog with that title
+//   win_probe close <class>        WM_CLOSE to every top-level window of that class
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string quoted(const std::wstring& text) {
+    std::string out(1, '"');
+    for (char c : utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out.append(escaped);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t buffer[4096] = {};
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &length);
+    return buffer;
+}
+
+std::wstring classOf(HWND window) {
+    wchar_t buffer[256] = {};
+    GetClassNameW(window, buffer, 256);
+    return buffer;
+}
+
+std::vector<HWND> topLevelWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+void list() {
+    for (HWND window : topLevelWindows()) {
+        std::vector<HWND> children;
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM param) -> BOOL {
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&children));
+        RECT r{};
+        GetWindowRect(window, &r);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        HWND owner = GetWindow(window, GW_OWNER);
+        // Appended piece by piece: GCC 12 misreads long chains of + on strings (-Wrestrict).
+        std::string line;
+        line.append("{\"class\":").append(quoted(classOf(window)));
+        line.append(",\"title\":").append(quoted(textOf(window)));
+        line.append(",\"pid\":").append(std::to_string(pid));
+        line.append(",\"owner\":").append(quoted(owner ? classOf(owner) : std::wstring()));
+        line.append(",\"width\":").append(std::to_string(r.right - r.left));
+        line.append(",\"height\":").append(std::to_string(r.bottom - r.top));
+        line.append(",\"texts\":[");
+        bool first = true;
+        for (HWND child : children) {
+            const std::wstring text = textOf(child);
+            if (text.empty()) continue;
+            if (!first) line.push_back(',');
+            line.append(quoted(text));
+            first = false;
+        }
+        line.append("]}");
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+int press(const std::wstring& title) {
+    int pressed = 0;
+    for (HWND window : topLevelWindows()) {
+        if (classOf(window) == L"#32770" && textOf(window) == title) {
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            ++pressed;
+        }
+    }
+    std::printf("{\"pressed\":%d}\n", pressed);
+    return pressed > 0 ? 0 : 1;
+}
+
+int closeAll(const std::wstring& className) {
+    int closed = 0;
+    for (HWND window : topLevelWindows()) {
+        if (classOf(window) == className) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            ++closed;
+        }
+    }
+    std::printf("{\"closed\":%d}\n", closed);
+    return closed > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"list") {
+        list();
+        return 0;
+    }
+    if (command == L"press" && argc > 2) return press(argv[2]);
+    if (command == L"close" && argc > 2) return closeAll(argv[2]);
+    std::fprintf(stderr, "usage: win_probe list | press <title> | close <class>\n");
+    return 2;
+}
