@@ -1,5 +1,7 @@
 #include "bridge/protocol.h"
 
+#include "util/text.h"
+
 namespace billing {
 
 std::string wireForm(const Json& value) {
@@ -8,8 +10,15 @@ std::string wireForm(const Json& value) {
 
 void postReply(Host& host, const Json& reply) { host.postJsonToPage(wireForm(reply)); }
 
+bool hasValidPrinterId(const Json& request) {
+    const auto id = request.find("printerId");
+    return id == request.end() || id->is_number_unsigned();
+}
+
 std::uint64_t printerIdOf(const Json& request) {
-    return request.value("printerId", std::uint64_t{0});
+    const auto id = request.find("printerId");
+    if (id == request.end() || !id->is_number_unsigned()) return 0;
+    return id->get<std::uint64_t>();
 }
 
 Json printerResultEvent(const Json& request, const Json& result, std::string_view error) {
@@ -17,17 +26,16 @@ Json printerResultEvent(const Json& request, const Json& result, std::string_vie
     if (error.empty()) {
         event["result"] = result;
     } else {
-        event["error"] = error;
+        event["error"] = toValidUtf8(error);
     }
     return event;
 }
 
 void postPrinterResult(Host& host, const Json& request, const Json& result, std::string_view error) {
-    Json event = printerResultEvent(request, result, error);
-    if (event["printerId"].get<std::uint64_t>() != 0) {
-        postReply(host, event);
+    if (printerIdOf(request) != 0) {
+        postReply(host, printerResultEvent(request, result, error));
     } else if (!error.empty()) {
-        showAttention(host, error);
+        showAttention(host, toValidUtf8(error));
     }
 }
 

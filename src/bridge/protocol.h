@@ -1,14 +1,12 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "desktop/host.h"
+#include "util/json.h"
 
 namespace billing {
-
-using Json = nlohmann::json;
 
 // Compact, keys in ascending order, non-ASCII as UTF-8; text that is not
 // valid UTF-8 raises the library's type error instead of reaching the page.
@@ -17,10 +15,17 @@ std::string wireForm(const Json& value);
 // One reply to a request: serialised and handed to the page.
 void postReply(Host& host, const Json& reply);
 
-// The "printerId" of a printer request, 0 when absent.
+// A printer id is what "id" is to other requests: a JSON number without sign,
+// fraction or exponent. True when "printerId" is absent or such a number.
+bool hasValidPrinterId(const Json& request);
+
+// The "printerId" of a printer request; 0 (no printer) when absent or when it
+// is not a valid printer id, so that no event is ever addressed to a number
+// the page did not send.
 std::uint64_t printerIdOf(const Json& request);
 
-// The printer-result event for `request`: ok when `error` is empty.
+// The printer-result event for `request`: ok when `error` is empty. An error
+// text that is not UTF-8 is carried with replacement characters.
 Json printerResultEvent(const Json& request, const Json& result, std::string_view error);
 
 // UI thread: sends the event for a request that names a printer; a failure

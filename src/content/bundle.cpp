@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/files.h"
+#include "util/json.h"
 
 namespace billing {
 
@@ -101,14 +102,17 @@ AppContent decryptBundleBytes(Bytes fileBytes, const BundleKeyTables& key) {
     // Only AppContent may outlive the load; the peak stays at file + plaintext + tree.
     Bytes().swap(fileBytes);
 
-    const char* first = reinterpret_cast<const char*>(plaintext.get());
-    AppContent content;
+    return parseAppContent(std::string_view(reinterpret_cast<const char*>(plaintext.get()), length));
+}
+
+AppContent parseAppContent(std::string_view plaintext) {
     try {
-        content = AppContent::parse(first, first + length, nullptr, true, false);
-    } catch (const AppContent::parse_error& e) {
+        return parseJson(plaintext);
+    } catch (const AppContent::exception& e) {
+        // Any of the library's failures (a parse error, a number too large):
+        // callers see one kind of error with the library's text.
         throw std::runtime_error(e.what());
     }
-    return content;
 }
 
 AppContent openBundleBytes(Bytes fileBytes, const BundleKeyTables& key) {

@@ -45,6 +45,10 @@ AppContent openBundleBytes(Bytes fileBytes, const BundleKeyTables& key);
 // bundle and report what it lacks.
 AppContent decryptBundleBytes(Bytes fileBytes, const BundleKeyTables& key);
 
+// The plaintext's one strict JSON value. Every failure is a std::runtime_error:
+// the JSON library's text for malformed text, or the nesting-limit text.
+AppContent parseAppContent(std::string_view plaintext);
+
 // The text of member `name`, or nullptr when `content` is no object, has no
 // such member, or holds something other than a string there.
 const std::string* assetText(const AppContent& content, std::string_view name);

@@ -21,9 +21,14 @@ Context newContext() {
     return context;
 }
 
-const EVP_CIPHER* aes256Gcm() {
-    const EVP_CIPHER* cipher = EVP_aes_256_gcm();
-    if (cipher == nullptr) throw std::runtime_error("Crypto unavailable");
+using Cipher = std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)>;
+
+// Fetched from the providers that are actually loaded: the built-in
+// EVP_aes_256_gcm() is never null, even when no provider can run it, so only
+// a fetch tells "no cipher" apart from "wrong key".
+Cipher aes256Gcm() {
+    Cipher cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr), &EVP_CIPHER_free);
+    if (!cipher) throw std::runtime_error("Crypto unavailable");
     return cipher;
 }
 
@@ -37,13 +42,13 @@ bool validSizes(ByteView key, ByteView nonce, ByteView aad, std::size_t textSize
 
 bool decrypt(ByteView key, ByteView nonce, ByteView aad, ByteView ciphertext, ByteView tag,
              std::uint8_t* plaintextOut) {
-    const EVP_CIPHER* cipher = aes256Gcm();
+    const Cipher cipher = aes256Gcm();
     Context context = newContext();
     if (!validSizes(key, nonce, aad, ciphertext.size()) || tag.size() != kBundleTagBytes) return false;
 
     EVP_CIPHER_CTX* ctx = context.get();
     int written = 0;
-    if (EVP_DecryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1) return false;
+    if (EVP_DecryptInit_ex(ctx, cipher.get(), nullptr, nullptr, nullptr) != 1) return false;
     if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1) return false;
     if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) return false;
     if (!aad.empty() && EVP_DecryptUpdate(ctx, nullptr, &written, aad.data(), static_cast<int>(aad.size())) != 1) {
@@ -66,14 +71,14 @@ bool decrypt(ByteView key, ByteView nonce, ByteView aad, ByteView ciphertext, By
 
 void encrypt(ByteView key, ByteView nonce, ByteView aad, ByteView plaintext, std::uint8_t* ciphertextOut,
              std::uint8_t* tagOut) {
-    const EVP_CIPHER* cipher = aes256Gcm();
+    const Cipher cipher = aes256Gcm();
     Context context = newContext();
     const auto fail = [] { throw std::runtime_error("Encryption failed"); };
     if (!validSizes(key, nonce, aad, plaintext.size())) fail();
 
     EVP_CIPHER_CTX* ctx = context.get();
     int written = 0;
-    if (EVP_EncryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1) fail();
+    if (EVP_EncryptInit_ex(ctx, cipher.get(), nullptr, nullptr, nullptr) != 1) fail();
     if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1) fail();
     if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data()) != 1) fail();
     if (!aad.empty() && EVP_EncryptUpdate(ctx, nullptr, &written, aad.data(), static_cast<int>(aad.size())) != 1) {

@@ -13,6 +13,8 @@ inline constexpr std::string_view kLinkRefusedMessage = "This link cannot be ope
 // case-sensitive prefixes: the maker's purchase page, WhatsApp chats, phone numbers.
 std::span<const std::string_view> allowedLinkPrefixes();
 
+// False for any address holding a control character or a Unicode line
+// separator, whatever it starts with.
 bool isAllowedLink(std::string_view address);
 
 // True only when the address is allowed and the desktop accepted it.

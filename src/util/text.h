@@ -14,6 +14,12 @@ std::u16string utf8ToWide(std::string_view text);
 
 // The platform-independent converters. On Linux they are what the two functions
 // above use; on Windows the tests hold them against the system's converter.
+// The text with every ill-formed part (each maximal subpart of a broken
+// sequence, as the Unicode standard recommends) replaced by U+FFFD; valid
+// UTF-8 comes back unchanged. For failure texts that must reach the page or a
+// dialog whatever bytes they picked up, such as a path that is not UTF-8.
+std::string toValidUtf8(std::string_view text);
+
 namespace portable {
 std::string wideToUtf8(std::u16string_view text);
 std::u16string utf8ToWide(std::string_view text);

@@ -49,6 +49,50 @@ std::string wideToUtf8(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// The shape of the sequence that `lead` starts: its length and the range its
+// second byte must fall in. That range is what rules out overlong forms,
+// encoded surrogates and values past U+10FFFF. False for a byte that cannot
+// start a sequence.
+struct Sequence {
+    std::size_t length;
+    unsigned char low;
+    unsigned char high;
+};
+
+bool sequenceOf(unsigned char lead, Sequence& sequence) {
+    sequence = {0, 0x80, 0xBF};
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        sequence.length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        sequence.length = 3;
+        if (lead == 0xE0) sequence.low = 0xA0;
+        if (lead == 0xED) sequence.high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        sequence.length = 4;
+        if (lead == 0xF0) sequence.low = 0x90;
+        if (lead == 0xF4) sequence.high = 0x8F;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// How many bytes from `p` (at most `available`) belong to a well-formed
+// sequence so far: `sequence.length` when it is complete, fewer when it breaks.
+std::size_t wellFormedPrefix(const unsigned char* p, std::size_t available, const Sequence& sequence) {
+    std::size_t k = 1;
+    while (k < sequence.length && k < available) {
+        const unsigned char b = p[k];
+        if (k == 1 ? (b < sequence.low || b > sequence.high) : !isContinuation(b)) break;
+        ++k;
+    }
+    return k;
+}
+
+}  // namespace
+
 std::u16string utf8ToWide(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
@@ -61,32 +105,13 @@ std::u16string utf8ToWide(std::string_view text) {
             ++p;
             continue;
         }
-        // The second byte's range depends on the lead byte; it is what rules out
-        // overlong forms, encoded surrogates and values past U+10FFFF.
-        std::size_t length;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            invalidText();
-        }
-        if (static_cast<std::size_t>(end - p) < length) invalidText();
-        if (p[1] < low || p[1] > high) invalidText();
-        char32_t c = lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            if (!isContinuation(p[k])) invalidText();
-            c = (c << 6) | (p[k] & 0x3F);
-        }
-        p += length;
+        Sequence sequence;
+        if (!sequenceOf(lead, sequence)) invalidText();
+        const auto available = static_cast<std::size_t>(end - p);
+        if (wellFormedPrefix(p, available, sequence) != sequence.length) invalidText();
+        char32_t c = lead & (0x7F >> sequence.length);
+        for (std::size_t k = 1; k < sequence.length; ++k) c = (c << 6) | (p[k] & 0x3F);
+        p += sequence.length;
         if (c < 0x10000) {
             out.push_back(static_cast<char16_t>(c));
         } else {
@@ -99,3 +124,37 @@ std::u16string utf8ToWide(std::string_view text) {
 }
 
 }  // namespace billing::portable
+
+namespace billing {
+
+std::string toValidUtf8(std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    while (p < end) {
+        if (*p < 0x80) {
+            out.push_back(static_cast<char>(*p));
+            ++p;
+            continue;
+        }
+        portable::Sequence sequence;
+        if (!portable::sequenceOf(*p, sequence)) {
+            out += kReplacement;
+            ++p;
+            continue;
+        }
+        const std::size_t taken = portable::wellFormedPrefix(p, static_cast<std::size_t>(end - p), sequence);
+        if (taken == sequence.length) {
+            out.append(text.substr(static_cast<std::size_t>(p - begin), taken));
+        } else {
+            out += kReplacement;
+        }
+        p += taken;
+    }
+    return out;
+}
+
+}  // namespace billing

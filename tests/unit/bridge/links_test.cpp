@@ -44,6 +44,40 @@ TEST(Links, OnlyTheFourPrefixesAreAllowed) {
     }
 }
 
+TEST(Links, ControlCharactersAreRefusedWhateverThePrefix) {
+    // Launchers cut at NUL and may drop or split at other controls: the
+    // address launched must be the one whose prefix was checked.
+    const struct {
+        std::string address;
+        bool allowed;
+    } cases[] = {
+        {std::string("tel:\0http://evil.example/", 25), false},
+        {std::string("https://wa.me/91\0", 17), false},
+        {"tel:100\nhttp://evil.example/", false},
+        {"tel:100\r", false},
+        {"tel:\t100", false},
+        {"https://wa.me/91\x1b[0m", false},
+        {"https://wa.me/91\x7f", false},
+        {"tel:100\xC2\x85", false},            // U+0085, next line
+        {"tel:100\xC2\x9F", false},            // U+009F, last C1 control
+        {"https://wa.me/91\xE2\x80\xA8x", false},  // U+2028, line separator
+        {"https://wa.me/91\xE2\x80\xA9", false},   // U+2029, paragraph separator
+        {"tel:+91 98000 00000", true},          // spaces are no control characters
+        {"tel:100\xC2\xA0", true},             // U+00A0, no-break space
+        {"https://wa.me/91?text=caf\xC3\xA9 \xE2\x82\xB9", true},
+        {"https://wa.me/91?text=\xE2\x80\xAA", true},  // U+202A is a format character, not a break
+    };
+    for (const auto& c : cases) {
+        FakeHost host;
+        EXPECT_EQ(openExternalLink(host, c.address), c.allowed) << c.address;
+        EXPECT_EQ(host.opened.size(), c.allowed ? 1u : 0u) << c.address;
+    }
+    FakeHost host;
+    EXPECT_EQ(errorOf([&] { handleOpenExternal(Json{{"url", std::string("tel:\0http://x.example/", 23)}}, host); }),
+              "This link cannot be opened by Billing.");
+    EXPECT_TRUE(host.opened.empty());
+}
+
 TEST(Links, OpenExternalRequest) {
     FakeHost host;
     EXPECT_EQ(handleOpenExternal(Json{{"url", "tel:100"}}, host), (Json{{"ok", true}}));

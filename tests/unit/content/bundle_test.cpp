@@ -9,6 +9,7 @@
 #include "content/bundle.h"
 #include "fixtures/app_content.h"
 #include "support/test_support.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace billing {
@@ -149,6 +150,36 @@ TEST(BundleTest, PlaintextMustBeOneStrictJsonValue) {
 
 TEST(BundleTest, ParseFailureIsARuntimeError) {
     EXPECT_THROW(openBundleBytes(seal("[1,"), shippedBundleKey()), std::runtime_error);
+}
+
+TEST(BundleTest, EveryJsonFailureReachesCallersAsARuntimeError) {
+    // The library raises out_of_range, not parse_error, for a number too large;
+    // callers catch one kind of error and show its text.
+    const std::string good = test::minimalAppPlaintext();
+    const struct {
+        const char* what;
+        std::string plaintext;
+        std::string error;
+    } cases[] = {
+        {"number too large", R"({"index.html":1e400})",
+         "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+        {"number too large beside the content", good.substr(0, good.size() - 1) + R"(,"x":-1e400})",
+         "[json.exception.out_of_range.406] number overflow parsing '-1e400'"},
+        {"nested too deep", R"({"index.html":)" + std::string(300, '[') + std::string(300, ']') + "}",
+         std::string(kJsonTooDeepMessage)},
+        {"not JSON", "[1,", parseErrorOf("[1,")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            openBundleBytes(seal(c.plaintext), shippedBundleKey());
+            ADD_FAILURE() << "opened";
+        } catch (const nlohmann::json::exception& e) {
+            ADD_FAILURE() << "the library's own exception escaped: " << e.what();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
 }
 
 TEST(BundleTest, RequiredNamesMustHoldText) {

@@ -132,6 +132,23 @@ TEST(Base64, BadCharacterAnywhereInALongTextIsRejected) {
     }
 }
 
+TEST(Base64, BadCharacterPastTheFirstChunkIsRejected) {
+    // The decoder checks whole chunks of 4,096 characters at a time: a bad
+    // character in a later chunk, or in the short tail, must count as much as
+    // one in the first.
+    const std::string valid = encode(Bytes(3 * 4096 + 2, 0xa5), false);
+    ASSERT_EQ(valid.size(), 4 * 4096 + 3);
+    for (std::size_t at : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{8191},
+                           std::size_t{12288}, std::size_t{16383}, std::size_t{16384}, valid.size() - 1}) {
+        for (char bad : {'-', '=', '\0', '\x80'}) {
+            std::string text = valid;
+            text[at] = bad;
+            EXPECT_EQ(errorOf([&] { decodeBase64(text); }), "Invalid encoding") << "at " << at << " " << int(bad);
+        }
+    }
+    EXPECT_EQ(decodeBase64(valid), Bytes(3 * 4096 + 2, 0xa5));
+}
+
 TEST(Base64, LengthLimit) {
     std::string text(kMaxBase64Chars, 'A');
     text[text.size() - 4] = '/';

@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -99,24 +108,139 @@ TEST(PrivateAppFolder, FolderThatCannotBeCreatedIsAFileSystemError) {
     }
 }
 
+// Runs `body` in a forked child and returns the text it returned, so that
+// what the child changes about itself (capabilities, limits, mounts) never
+// reaches the test process. A child that dies says how.
+std::string inChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            text = std::string("child raised: ") + e.what();
+        }
+        const char* p = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fds[1], p, left);
+            if (n <= 0) ::_exit(2);
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return "child ended with status " + std::to_string(status) + " after: " + text;
+    }
+    return text;
+}
+
+// A file's content when short, its size otherwise: failures stay readable.
+std::string contentOf(const fs::path& path) {
+    const auto size = fs::file_size(path);
+    return size <= 16 ? readFileText(path) : std::to_string(size) + " bytes";
+}
+
+// Makes file permissions bind on this process, the superuser included, by
+// dropping the capabilities that override them from its effective set.
+void letPermissionsBind() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) throw std::runtime_error("capget failed");
+    for (unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    if (::syscall(SYS_capset, &header, data) != 0) throw std::runtime_error("capset failed");
+}
+
 TEST(ReadWholeFile, UnreadableFileCouldNotBeRead) {
-    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
     TempDir dir;
     writeFile(dir / "secret", "abc");
     fs::permissions(dir / "secret", fs::perms::none);
-    EXPECT_EQ(errorOf([&] { readWholeFile(dir / "secret", 100); }), "Could not read file");
+    EXPECT_EQ(inChild([&] {
+                  letPermissionsBind();
+                  return errorOf([&] { readWholeFile(dir / "secret", 100); });
+              }),
+              "Could not read file");
+}
+
+TEST(ReadWholeFile, FileShorterThanItsSizeCouldNotBeRead) {
+    // Kernel attribute files report a size of one page and hold far less: the
+    // read comes up short of the size that passed the limit.
+    const fs::path attribute = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    if (fs::file_size(attribute, ec) != 4096) GTEST_SKIP() << attribute << " is not a one-page attribute here";
+    EXPECT_EQ(errorOf([&] { readWholeFile(attribute, 4096); }), "Could not read file");
 }
 
 TEST(ReplaceFileAtomically, ReadOnlyFolderKeepsTheOldTarget) {
-    if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
     TempDir dir;
     fs::create_directory(dir / "locked");
     writeFile(dir / "locked" / "target", "old");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(errorOf([&] { replaceFileAtomically(dir / "locked" / "target", toBytes("new")); }),
+    EXPECT_EQ(inChild([&] {
+                  letPermissionsBind();
+                  return errorOf([&] { replaceFileAtomically(dir / "locked" / "target", toBytes("new")); });
+              }),
               "Could not save secure storage");
     EXPECT_EQ(readFileText(dir / "locked" / "target"), "old");
     EXPECT_FALSE(fs::exists(dir / "locked" / "target.new"));
+}
+
+TEST(ReplaceFileAtomically, ShortWriteKeepsTheOldTarget) {
+    // A file-size limit makes write() stop short at the limit and fail after
+    // it; SIGXFSZ, which would kill the process instead, is ignored as a
+    // program that handles its errors would.
+    TempDir dir;
+    writeFile(dir / "export.csv", "old");
+    const std::string error = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{32'768, 32'768};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+        return errorOf([&] { replaceFileAtomically(dir / "export.csv", Bytes(100'000, 0x41)); });
+    });
+    EXPECT_EQ(error, "Could not save secure storage");
+    EXPECT_EQ(contentOf(dir / "export.csv"), "old");
+    EXPECT_FALSE(fs::exists(dir / "export.csv.new"));
+}
+
+TEST(ReplaceFileAtomically, FullDiskKeepsTheOldTarget) {
+    // A 64 KiB file system mounted in a mount namespace of the child's own,
+    // invisible to everything else; a 100,000-byte file cannot fit.
+    TempDir dir;
+    fs::create_directory(dir / "small");
+    const std::string outcome = inChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("skip: no mount namespace: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("billing-test", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+            return std::string("skip: no small file system: ") + std::strerror(errno);
+        }
+        const auto target = dir / "small" / "export.csv";
+        writeFile(target, "old");
+        std::string report = errorOf([&] { replaceFileAtomically(target, Bytes(100'000, 0x41)); });
+        report += "|" + contentOf(target);
+        report += fs::exists(dir / "small" / "export.csv.new") ? "|temporary left" : "|no temporary";
+        // The same file system still takes a file that fits.
+        replaceFileAtomically(target, Bytes(1'000, 0x42));
+        report += "|" + contentOf(target);
+        return report;
+    });
+    if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "Could not save secure storage|old|no temporary|1000 bytes");
+    EXPECT_TRUE(fs::is_empty(dir / "small")) << "the small file system was visible outside the child";
 }
 
 TEST(ReplaceFileAtomically, DoesNotWriteThroughALinkAtTheTemporaryName) {

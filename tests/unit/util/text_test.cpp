@@ -147,6 +147,35 @@ TEST(Utf, EveryCodePointRoundTrips) {
     }
 }
 
+TEST(Utf, ToValidUtf8ReplacesEachBrokenPartOnce) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"Could not open caf\xC3\xA9.csv", "Could not open caf\xC3\xA9.csv"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"ok \xF0\x9F\x98\x80", "ok \xF0\x9F\x98\x80"},
+        {"/tmp/\xFF\xFE.csv", "/tmp/" + r + r + ".csv"},
+        {"a\x80", "a" + r},
+        {"\xC3\xA9\xA9", "\xC3\xA9" + r},
+        // A truncated sequence is one part, whatever its length.
+        {"\xE2\x82" "A", r + "A"},
+        {"\xF0\x9F\x98", r},
+        {"\xF0\x9F\x98\xF0\x9F\x98\x80", r + "\xF0\x9F\x98\x80"},
+        // Bytes that no well-formed sequence starts with are one part each.
+        {std::string("\xC0\x80", 2), r + r},
+        {"\xED\xA0\x80", r + r + r},
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        {"\xE0\x9F\xBF", r + r + r},
+        {"\xF5", r},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const std::string valid = toValidUtf8(text);
+        EXPECT_EQ(valid, expected);
+        EXPECT_NO_THROW(utf8ToWide(valid));
+    }
+}
+
 TEST(Hex, EncodesEachByteAsTwoLowerCaseDigits) {
     EXPECT_EQ(hexLower({}), "");
     const Bytes bytes = {0x00, 0x01, 0x0f, 0x10, 0x7f, 0x80, 0xab, 0xcd, 0xef, 0xff};
