@@ -10,14 +10,24 @@ std::string wireForm(const Json& value) {
 
 void postReply(Host& host, const Json& reply) { host.postJsonToPage(wireForm(reply)); }
 
+namespace {
+
+// Parsed text holds a non-negative integer as unsigned; values built in code
+// (document printing's own requests) may hold it as a signed integer.
+bool isPrinterId(const Json& value) {
+    return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
+}  // namespace
+
 bool hasValidPrinterId(const Json& request) {
     const auto id = request.find("printerId");
-    return id == request.end() || id->is_number_unsigned();
+    return id == request.end() || isPrinterId(*id);
 }
 
 std::uint64_t printerIdOf(const Json& request) {
     const auto id = request.find("printerId");
-    if (id == request.end() || !id->is_number_unsigned()) return 0;
+    if (id == request.end() || !isPrinterId(*id)) return 0;
     return id->get<std::uint64_t>();
 }
 

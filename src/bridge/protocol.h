@@ -15,8 +15,9 @@ std::string wireForm(const Json& value);
 // One reply to a request: serialised and handed to the page.
 void postReply(Host& host, const Json& reply);
 
-// A printer id is what "id" is to other requests: a JSON number without sign,
-// fraction or exponent. True when "printerId" is absent or such a number.
+// A printer id is a non-negative integer: in page text, a JSON number without
+// sign, fraction or exponent, as "id" is for other requests ("-0" reads as 0).
+// True when "printerId" is absent or such a number.
 bool hasValidPrinterId(const Json& request);
 
 // The "printerId" of a printer request; 0 (no printer) when absent or when it

@@ -44,8 +44,8 @@ std::uint64_t eventPrinterId(const Json& request) noexcept {
 }
 
 // The event text of a failed worker, built so that it cannot fail in turn:
-// an error text that the wire form refuses (not UTF-8) gives way to a
-// fixed sentence.
+// the event carries an error text that is not UTF-8 with replacement
+// characters, and should the wire form still fail, a fixed sentence stands in.
 std::string failureEventText(std::uint64_t printerId, bool isPrint, std::string_view message) noexcept {
     try {
         std::string error = isPrint ? std::string(kPrintUnconfirmedPrefix) : std::string();

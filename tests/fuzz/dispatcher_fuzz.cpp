@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.value("op", std::string()) == "printer") {
         require(host.posted.size() + host.dialogs.size() <= 1, "a printer request is answered at most once", text);
         const auto id = request.find("printerId");
-        const bool validId = id == request.end() || id->is_number_unsigned();
+        const bool validId =
+            id == request.end() || id->is_number_unsigned() || (id->is_number_integer() && *id == 0);
         if (!validId) {
             require(host.posted.empty() && host.dialogs.size() == 1 &&
                         host.dialogs[0].second == billing::kInvalidPrinterRequestMessage,

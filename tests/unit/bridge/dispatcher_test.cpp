@@ -159,10 +159,10 @@ TEST_F(DispatcherTest, OnlyANonNegativeIntegerIsAPrinterId) {
          R"({"error":"Choose a printer first.","event":"printer-result","ok":false,"printerId":18446744073709551615})",
          ""},
         {"0", nullptr, "Choose a printer first."},
+        {"-0", nullptr, "Choose a printer first."},
         {nullptr, nullptr, "Choose a printer first."},
         // Refused before the handler runs: no event can be addressed to them.
         {"-1", nullptr, refused},
-        {"-0", nullptr, refused},
         {"-1.5", nullptr, refused},
         {"1e300", nullptr, refused},
         {"4.0", nullptr, refused},
@@ -196,6 +196,8 @@ TEST(PrinterId, ReadsOnlyValidIdsAndNeverThrows) {
         std::uint64_t id;
     } cases[] = {
         {Json::parse(R"({"printerId":7})"), 7},
+        {Json{{"printerId", 7}}, 7},  // built in code: a signed integer
+        {Json{{"printerId", -7}}, 0},
         {Json::parse(R"({"printerId":18446744073709551615})"), 18446744073709551615u},
         {Json::parse(R"({})"), 0},
         {Json::parse(R"({"printerId":-1})"), 0},

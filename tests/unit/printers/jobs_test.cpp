@@ -366,9 +366,9 @@ TEST(PrinterWorker, AnswersOnceEvenWhenItsResultCannotBeSent) {
     EXPECT_EQ(first["printerId"], 4);
     EXPECT_EQ(first["ok"], false);
     EXPECT_NE(first["error"].get<std::string>().find("invalid UTF-8"), std::string::npos) << texts[0];
-    EXPECT_EQ(Json::parse(texts[1]),
-              Json({{"event", "printer-result"}, {"printerId", 5}, {"ok", false},
-                    {"error", std::string(kPrefix) + "Printer work failed unexpectedly. Check the printer before retrying."}}));
+    // A failure text that is not UTF-8 keeps what is readable of it.
+    EXPECT_EQ(Json::parse(texts[1]), Json({{"event", "printer-result"}, {"printerId", 5}, {"ok", false},
+                                           {"error", std::string(kPrefix) + "Queue \xEF\xBF\xBD is gone."}}));
     EXPECT_EQ(Json::parse(texts[2]), Json({{"event", "printer-result"}, {"printerId", 0}, {"ok", true},
                                            {"result", buildSystemPrinterList({})}}));
 }
