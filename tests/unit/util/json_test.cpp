@@ -22,6 +22,17 @@ std::string nestedObjects(std::size_t depth) {
     return text;
 }
 
+// An array of `count` copies of `item`.
+std::string siblings(int count, const std::string& item) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += ',';
+        text += item;
+    }
+    text += ']';
+    return text;
+}
+
 TEST(ParseJson, NestingIsBoundedWhileParsing) {
     const std::string tooDeep(kJsonTooDeepMessage);
     const struct {
@@ -36,11 +47,7 @@ TEST(ParseJson, NestingIsBoundedWhileParsing) {
         {"mixed past the bound", "{\"k\":" + nestedArrays(kMaxJsonDepth, "{}") + "}", tooDeep},
         // Brackets inside strings are text, and siblings do not add up.
         {"brackets in a string", "[\"" + std::string(100'000, '[') + "\"]", ""},
-        {"many shallow siblings", "[" + [] {
-             std::string items;
-             for (int i = 0; i < 1000; ++i) items += (i ? "," : "") + nestedArrays(kMaxJsonDepth - 1);
-             return items;
-         }() + "]", ""},
+        {"many shallow siblings", siblings(1000, nestedArrays(kMaxJsonDepth - 1)), ""},
         // Refused at the bound, before the parser reaches the bad byte at the end.
         {"100,000 open arrays and junk", std::string(100'000, '[') + "x", tooDeep},
         {"100,000 closed arrays", nestedArrays(100'000), tooDeep},
