@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,8 @@ public:
     Outbox& outbox() override;
     void showTaskDialog(std::string_view mainInstruction, std::string_view content) override;
     bool openWithDefaultHandler(std::string_view uri) override;
+    std::optional<std::filesystem::path> askSavePath(std::string_view suggestedName) override;  // save_dialog_gtk.cpp
+    bool createPrintView(PrintViewCreated created) override;                                     // print_view_gtk.cpp
 };
 
 // The process's one desktop; named apart from the `Host& host` parameters it is passed as.
