@@ -73,7 +73,10 @@ public:
     // printer name, copies and colour are ignored.
     virtual PrintSubmission print(const PrintSettings& settings, std::function<void(PrintOutcome)> finished) = 0;
 
-    // Releases the view; no callback runs afterwards. Idempotent.
+    // Releases the view; no callback runs afterwards. Idempotent. May be
+    // called from inside one of this view's own callbacks (the document
+    // printer closes the view when its print has finished); the object itself
+    // is destroyed only later, outside its callbacks.
     virtual void close() noexcept = 0;
 };
 

@@ -30,6 +30,15 @@ Dispatcher& dispatcher() {
     return instance;
 }
 
+DocumentPrinter& documentPrinter() {
+    // Never destroyed: its views belong to the toolkit, which is gone by the
+    // time static objects die; shutdown closes the view instead.
+    // Until the printer list is wired in, every named printer counts as
+    // installed; the print view still checks the queue before it prints.
+    static DocumentPrinter* instance = new DocumentPrinter(gtkHost(), [](std::string_view) { return true; });
+    return *instance;
+}
+
 namespace {
 
 // Workers may still post after the window, the loop and even main() are gone,

@@ -11,6 +11,7 @@
 #include "bridge/dispatcher.h"
 #include "content/bundle.h"
 #include "desktop/host.h"
+#include "documents/print.h"
 
 namespace billing::gtk {
 
@@ -42,6 +43,7 @@ public:
 // The process's one desktop; named apart from the `Host& host` parameters it is passed as.
 GtkHost& gtkHost();
 Dispatcher& dispatcher();
+DocumentPrinter& documentPrinter();
 
 inline constexpr const char* kWindowTitle = "Tavrin Billing Premium";
 inline constexpr const char* kProgramName = "QUELB.TavrinBilling";

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "content/bundle.h"
+#include "content/integrity.h"
+#include "documents/backup.h"
 #include "documents/links.h"
+#include "documents/save.h"
 #include "host/gtk/gtk_host.h"
 #include "printers/jobs.h"
 #include "util/files.h"
@@ -44,6 +47,11 @@ int run() {
         state.content = openAppBundle();
         dispatcher().registerHandler("openExternal", handleOpenExternal);
         registerPrinters();
+        dispatcher().registerHandler("saveDocument", saveDocument);
+        dispatcher().registerHandler("saveSafetyBackup",
+                                     [](const Json& request, Host&) { return saveSafetyBackup(request, [] { verifyAppFiles(); }); });
+        dispatcher().registerHandler("printDocument",
+                                     [](const Json& request, Host&) { return documentPrinter().printDocument(request); });
 
         createMainWindow();
         const auto programFolder = appFolder();
