@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "documents/backup.h"
+#include "documents/backup_linux.h"
 
 namespace billing {
 namespace {
@@ -25,15 +26,16 @@ bool syncFolder(const std::filesystem::path& folder) noexcept {
 
 }  // namespace
 
+std::filesystem::path downloadsFolderFrom(const char* userDirsEntry, const char* home) {
+    if (userDirsEntry != nullptr && userDirsEntry[0] == '/') return userDirsEntry;
+    if (home == nullptr || home[0] != '/') throw std::runtime_error("Downloads folder unavailable. Nothing was removed.");
+    return std::filesystem::path(home) / "Downloads";
+}
+
 std::filesystem::path downloadsFolder() {
     // GLib reads user-dirs.dirs; with no entry it gives nothing, where the
     // desktop's own tools would point at the home folder itself.
-    if (const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); special != nullptr && special[0] == '/') {
-        return special;
-    }
-    const char* home = g_get_home_dir();
-    if (home == nullptr || home[0] != '/') throw std::runtime_error("Downloads folder unavailable. Nothing was removed.");
-    return std::filesystem::path(home) / "Downloads";
+    return downloadsFolderFrom(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
 }
 
 NewFileWrite writeNewFile(const std::filesystem::path& path, ByteView bytes) noexcept {

@@ -246,8 +246,11 @@ void DocumentPrinter::onPrinted(const std::shared_ptr<const Job>& job, PrintOutc
         const std::string_view message = outcome == PrintOutcome::succeeded            ? std::string_view()
                                          : outcome == PrintOutcome::printerUnavailable ? kPrinterUnavailable
                                                                                        : kPrintingStopped;
-        report(job->request, Json{{"status", "queued"}}, message);
+        // Closed before the report: a failure shows the attention dialog,
+        // whose loop may let the next document start, and that document's
+        // view must not be the one closed here.
         closePrintView();
+        report(job->request, Json{{"status", "queued"}}, message);
     });
 }
 
