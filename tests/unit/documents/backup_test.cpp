@@ -63,7 +63,7 @@ TEST(SafetyBackupName, RulesInTheirOrder) {
         {std::string(kDemoPrefix) + "2026-12-13T10-00-00-000Z-abcdef.json.txt", false},
         {"TavrinBilling-backup-before-catalog-import-2026-12-13T10-00-00-000Z.json", false},
         {"tavrinbilling-backup-before-demo-removal-2026-12-13T10-00-00-000Z-ab.json", false},
-        {"x" + std::string(kDemoPrefix) + "2026-12-13T10-00-00-000Z-abcdef.json", false},
+        {"xTavrinBilling-backup-before-demo-removal-2026-12-13T10-00-00-000Z-abcdef.json", false},
         {"", false},
     };
     for (const auto& c : cases) {

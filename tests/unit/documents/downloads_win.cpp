@@ -4,11 +4,17 @@
 #include <shlobj.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "documents_test_support.h"
 
 namespace billing::test {
 namespace {
+
+// Where the shell looks up the user's Downloads folder. Written directly:
+// Wine does not implement SHSetKnownFolderPath.
+constexpr wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr wchar_t kDownloadsValue[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
 
 std::filesystem::path knownDownloads() {
     wchar_t* raw = nullptr;
@@ -18,8 +24,20 @@ std::filesystem::path knownDownloads() {
     return path;
 }
 
-void setDownloads(const std::filesystem::path& folder) {
-    if (FAILED(SHSetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, folder.c_str()))) {
+std::wstring readEntry() {
+    wchar_t buffer[32'768];
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(HKEY_CURRENT_USER, kShellFolders, kDownloadsValue, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                     RRF_NOEXPAND, nullptr, buffer, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return buffer;
+}
+
+void writeEntry(const std::wstring& value) {
+    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    if (RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, kDownloadsValue, REG_EXPAND_SZ, value.c_str(), bytes) !=
+        ERROR_SUCCESS) {
         throw std::runtime_error("could not redirect the Downloads folder");
     }
 }
@@ -28,14 +46,14 @@ void setDownloads(const std::filesystem::path& folder) {
 
 // The prefix's Downloads is a link into the build folder (scripts/test); the
 // tests go one step further and use a folder of their own.
-DownloadsRedirect::DownloadsRedirect(const std::filesystem::path& folder) : previous_(knownDownloads()) {
-    setDownloads(folder);
+DownloadsRedirect::DownloadsRedirect(const std::filesystem::path& folder) : previous_(readEntry()) {
+    writeEntry(folder.wstring());
     if (knownDownloads() != folder) throw std::runtime_error("the Downloads folder did not move");
 }
 
 DownloadsRedirect::~DownloadsRedirect() {
     try {
-        if (!previous_.empty()) setDownloads(previous_);
+        writeEntry(previous_.empty() ? std::wstring(L"%USERPROFILE%\\Downloads") : previous_.wstring());
     } catch (...) {
     }
 }
