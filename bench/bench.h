@@ -5,6 +5,7 @@
 // Each benchmark prints its figures, one per line.
 void benchBase64();
 void benchBundle();
+void benchBackup();
 
 // The best of several runs: the figure least disturbed by the rest of the machine.
 template <class Fn>

@@ -7,5 +7,7 @@ int main() {
     // Figures already printed must survive a later benchmark that fails.
     std::fflush(stdout);
     benchBundle();
+    std::fflush(stdout);
+    benchBackup();
     return 0;
 }

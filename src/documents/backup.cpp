@@ -1,7 +1,9 @@
 #include "documents/backup.h"
 
 #include <stdexcept>
+#include <thread>
 
+#include "documents/backup_shape.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -57,7 +59,8 @@ bool isValidBackupName(std::string_view name) noexcept {
     return name.find("..") == std::string_view::npos;
 }
 
-Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyInstalledFiles) {
+Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyInstalledFiles,
+                      const std::function<std::filesystem::path()>& downloads) {
     verifyInstalledFiles();
     const std::string& name = stringMember(request, "name");
     const std::string& base64 = stringMember(request, "base64");
@@ -66,23 +69,32 @@ Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyIn
     const Bytes bytes = decodeBase64(base64);
     if (bytes.size() > kMaxBackupBytes) raise(kTooLarge);
 
-    // Strict JSON (no comments); the parsed value only answers the shape
-    // question, the file holds the bytes exactly as received.
-    if (!hasBackupShape(Json::parse(bytes.begin(), bytes.end(), nullptr, true, false))) raise(kInvalidBackup);
-
-    const auto folder = downloadsFolder() / kBackupFolderName;
-    std::filesystem::create_directories(folder);
-    // The name rules leave only ASCII letters, digits, "-", "_" and ".".
-    const auto file = folder / name;
-
-    // The digest is taken before the file exists, so a failure to compute it
-    // never leaves a file behind.
+    // The digest is taken on a second core while the shape is checked, and
+    // before the file exists, so a failure to compute it never leaves a file.
     std::string digest;
-    try {
-        digest = hexLower(sha256Digest(bytes));
-    } catch (const std::exception&) {
-        raise(kNotVerified);
+    std::filesystem::path file;
+    {
+        std::jthread hasher([&digest, &bytes]() noexcept {
+            try {
+                digest = hexLower(sha256Digest(bytes));
+            } catch (...) {
+                digest.clear();
+            }
+        });
+        // Strict JSON (no comments) of the right shape; the file holds the
+        // bytes exactly as received. The quick scan settles the usual backup;
+        // for anything else the JSON library decides, with its own error text.
+        if (scanBackupShape(bytes) != BackupShape::valid &&
+            !hasBackupShape(Json::parse(bytes.begin(), bytes.end(), nullptr, true, false))) {
+            raise(kInvalidBackup);
+        }
+        const auto folder = downloads() / kBackupFolderName;
+        std::filesystem::create_directories(folder);
+        // The name rules leave only ASCII letters, digits, "-", "_" and ".".
+        file = folder / name;
     }
+    if (digest.empty()) raise(kNotVerified);
+
     switch (writeNewFile(file, bytes)) {
         case NewFileWrite::notCreated:
             raise(kNotCreated);

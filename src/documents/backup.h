@@ -18,17 +18,19 @@ inline constexpr std::string_view kBackupLocation = "Downloads/TavrinBilling";
 // The file name rules, in their order; true when all hold.
 bool isValidBackupName(std::string_view name) noexcept;
 
+// The user's Downloads folder (platform body): "Downloads folder
+// unavailable. Nothing was removed."
+std::filesystem::path downloadsFolder();
+
 // The "saveSafetyBackup" request. `verifyInstalledFiles` runs first and
 // raises when the program's files have changed. Stores the decoded bytes as
-// a new file in the backup folder, reads them back and compares digests;
-// replies {"saved", "bytes", "sha256", "name", "location"}. After any failure
-// from the write on, the file it created is gone again.
-Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyInstalledFiles);
+// a new file in the backup folder inside `downloads()`, reads them back and
+// compares digests; replies {"saved", "bytes", "sha256", "name", "location"}.
+// After any failure from the write on, the file it created is gone again.
+Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyInstalledFiles,
+                      const std::function<std::filesystem::path()>& downloads = downloadsFolder);
 
 // Platform bodies (backup_linux.cpp, backup_win.cpp).
-
-// The user's Downloads folder: "Downloads folder unavailable. Nothing was removed."
-std::filesystem::path downloadsFolder();
 
 enum class NewFileWrite {
     written,     // created, written whole, flushed to the device and closed

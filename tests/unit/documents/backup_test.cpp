@@ -89,6 +89,12 @@ TEST_F(SafetyBackupTest, SavedNewAndVerifiedWithTheFiveMemberReply) {
     const std::string other = nameOfLength(kDemoPrefix, 150);
     EXPECT_EQ(saveSafetyBackup(backupRequest(other, spaced), kNothing)["bytes"], spaced.size());
     EXPECT_EQ(test::readFileText(folder / other), spaced);
+
+    // What the quick scan leaves open, the JSON library decides.
+    const std::string escaped = "\xEF\xBB\xBF{\"\\u0073ettings\": {}, \"items\": [], \"invoices\": []}";
+    const std::string third = nameOfLength(kDemoPrefix, 100);
+    EXPECT_EQ(saveSafetyBackup(backupRequest(third, escaped), kNothing)["bytes"], escaped.size());
+    EXPECT_EQ(test::readFileText(folder / third), escaped);
 }
 
 TEST_F(SafetyBackupTest, AnExistingFileIsNeverTouched) {
