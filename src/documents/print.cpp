@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "documents/texts.h"
+#include "printers/config.h"
 
 namespace billing {
 namespace {
 
 constexpr std::string_view kBusy = "A print document is already being prepared. Finish it before printing again.";
 constexpr std::string_view kTooLarge = "Print document is too large. Print a smaller report.";
-constexpr std::string_view kCopiesRange = "Choose between 1 and 9 copies.";
 constexpr std::string_view kNotInstalled = "This printer is no longer installed. Search and select it again.";
 constexpr std::string_view kViewNotStarted = "Print preview could not start.";
 constexpr std::string_view kNotPrepared = "Print preview could not be prepared.";
@@ -44,26 +44,6 @@ std::int64_t readClamped(const Json& config, const char* key, std::int64_t fallb
         return static_cast<std::int64_t>(std::trunc(std::clamp(value.get<double>(), double(lo), double(hi))));
     }
     return std::clamp(value.get<std::int64_t>(), lo, hi);
-}
-
-// "copies": 1 unless given; anything outside 1..9, fractions included, is
-// refused. 4294967297 must not wrap into 1 copy, so nothing is narrowed
-// before the check.
-int readCopyCount(const Json& config) {
-    const auto found = config.find("copies");
-    if (found == config.end()) return 1;
-    const Json& value = *found;
-    double number = 0;
-    if (value.is_number_unsigned()) {
-        number = value.get<std::uint64_t>() > 9 ? 10 : double(value.get<std::uint64_t>());
-    } else if (value.is_number_float()) {
-        number = value.get<double>();
-    } else {
-        const auto whole = value.get<std::int64_t>();  // the type error for anything else
-        number = whole < 1 || whole > 9 ? 0 : double(whole);
-    }
-    if (!(number >= 1 && number <= 9) || std::trunc(number) != number) raise(kCopiesRange);
-    return static_cast<int>(number);
 }
 
 }  // namespace
@@ -166,7 +146,7 @@ void DocumentPrinter::systemPrint(const Json& request) noexcept {
         job->html = request.at("html").get<std::string>();
         if (job->html.empty() || job->html.size() > kMaxPrintDocumentBytes) raise(kTooLarge);
         job->config = request.value("config", Json::object());
-        job->copies = readCopyCount(job->config);
+        job->copies = readCopies(job->config);
         job->target = job->config.value("target", std::string());
         if (!job->target.empty() && !isInstalledPrinter_(job->target)) raise(kNotInstalled);
 
