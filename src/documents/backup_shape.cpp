@@ -1,5 +1,6 @@
 #include "documents/backup_shape.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,14 @@ namespace {
 constexpr long kSafeMagnitude = 300;
 
 enum class Member : std::uint8_t { none, other, object, array };
+
+// Bytes a string may hold as they are: printable ASCII but the quote and the
+// backslash. One table look-up per byte keeps the scan near memory speed.
+constexpr auto kPlainInString = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
 
 class Scan {
 public:
@@ -205,7 +214,7 @@ private:
     bool string(bool* escaped) {
         ++p_;
         while (true) {
-            while (p_ != end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+            while (p_ != end_ && kPlainInString[*p_]) ++p_;
             if (p_ == end_) return false;
             const std::uint8_t c = *p_;
             if (c == '"') {
