@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/outbox.h"
+#include "printers/jobs.h"
 #include "host/placement.h"
 
 extern "C" char** environ;
@@ -33,9 +34,8 @@ Dispatcher& dispatcher() {
 DocumentPrinter& documentPrinter() {
     // Never destroyed: its views belong to the toolkit, which is gone by the
     // time static objects die; shutdown closes the view instead.
-    // Until the printer list is wired in, every named printer counts as
-    // installed; the print view still checks the queue before it prints.
-    static DocumentPrinter* instance = new DocumentPrinter(gtkHost(), [](std::string_view) { return true; });
+    static DocumentPrinter* instance = new DocumentPrinter(
+        gtkHost(), [](std::string_view name) { return isInstalledWindowsPrinter(systemPrinterPlatform(), name); });
     return *instance;
 }
 

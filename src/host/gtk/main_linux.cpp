@@ -9,10 +9,8 @@
 
 #include "content/bundle.h"
 #include "content/integrity.h"
-#include "documents/backup.h"
-#include "documents/links.h"
-#include "documents/save.h"
 #include "host/gtk/gtk_host.h"
+#include "host/routes.h"
 #include "printers/jobs.h"
 #include "util/files.h"
 
@@ -32,8 +30,8 @@ gboolean onTerminationSignal(gpointer) noexcept {
 void registerPrinters() {
     static auto* printers = new PrinterJobs(
         systemPrinterPlatform(),
-        DocumentPrintRoute{[](const Json&, Host&) { throw std::runtime_error(std::string(kUnknownRequestMessage)); },
-                           [] { return false; }});
+        DocumentPrintRoute{[](const Json& request, Host&) { documentPrinter().systemPrint(request); },
+                           [] { return documentPrinter().documentPrintBusy(); }});
     dispatcher().setPrinterHandler([](const Json& request, Host& host) { printers->handlePrinterRequest(request, host); });
 }
 
@@ -45,13 +43,8 @@ int run() {
             return 0;
         }
         state.content = openAppBundle();
-        dispatcher().registerHandler("openExternal", handleOpenExternal);
+        registerRoutes(dispatcher(), documentPrinter(), [] { verifyAppFiles(); });
         registerPrinters();
-        dispatcher().registerHandler("saveDocument", saveDocument);
-        dispatcher().registerHandler("saveSafetyBackup",
-                                     [](const Json& request, Host&) { return saveSafetyBackup(request, [] { verifyAppFiles(); }); });
-        dispatcher().registerHandler("printDocument",
-                                     [](const Json& request, Host&) { return documentPrinter().printDocument(request); });
 
         createMainWindow();
         const auto programFolder = appFolder();
