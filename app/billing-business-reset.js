@@ -17,7 +17,7 @@
       Billing.ui.toast('Reset cancelled: the confirmation word did not match.', 'error');
       return Promise.resolve(false);
     }
-    return Billing.demoCleanup.saveBackup('reset').then(() => {
+    return Billing.demoCleanup.saveBackup('reset').then((backup) => {
       Billing.store.clearAll(['printers']);
       // An owner who resets wants an empty shop, not the demo shelf again.
       Billing.store.set('settings', Object.assign({}, Billing.store.get('settings'), { demoLoaded: true, demoRemoved: true }));
@@ -26,7 +26,7 @@
       Billing.appearance.setTradeAccent(Billing.store.get('settings').trade);
       Billing.tradeUi.renderPicker();
       Billing.tradeUi.refreshBusinessName();
-      Billing.ui.toast('Business reset. The backup is in Downloads/TavrinBilling.', 'ok');
+      Billing.ui.toast('Business reset. Backup: ' + Billing.demoCleanup.backupSummary(backup), 'ok');
       Billing.ui.go('business');
       return true;
     }, (err) => {

@@ -17,13 +17,27 @@
     return name;
   }
 
+  function sizeText(bytes) {
+    if (bytes < 1024) return bytes + ' bytes';
+    if (bytes < 1024 * 1024) return (bytes / 1024).toFixed(1) + ' KB';
+    return (bytes / 1024 / 1024).toFixed(1) + ' MB';
+  }
+
+  // What the owner needs to find and check the backup later.
+  function backupSummary(result) {
+    return result.location + '/' + result.name + ', ' + sizeText(result.bytes) + ', SHA-256 ' + result.sha256;
+  }
+
   function saveBackup(reason) {
     Billing.store.flush();
     const name = backupName(reason);
     const base64 = Billing.bridge.base64FromText(JSON.stringify(Billing.store.snapshot()));
     return Billing.status.request('saveSafetyBackup', { name, base64 }, { timeoutMs: 60000 }).then((result) => {
       if (!result || result.saved !== true) throw new Error('The backup was not confirmed. Nothing was removed.');
-      Billing.status.log('info', 'Safety backup saved', result.location + '/' + result.name + ' (' + result.bytes + ' bytes, sha256 ' + String(result.sha256).slice(0, 12) + '…)');
+      if (typeof result.name !== 'string' || typeof result.bytes !== 'number' || !/^[0-9a-f]{64}$/.test(String(result.sha256))) {
+        throw new Error('The backup was not confirmed. Nothing was removed.');
+      }
+      Billing.status.log('info', 'Safety backup saved', backupSummary(result));
       return result;
     });
   }
@@ -41,9 +55,9 @@
   function run() {
     const counts = Billing.demo.demoCounts();
     if (!confirm('Remove ' + counts.items + ' demo items and ' + counts.invoices + ' demo bills?\n\nA safety backup is saved to Downloads/TavrinBilling first.')) return Promise.resolve(false);
-    return saveBackup('demo').then(() => {
+    return saveBackup('demo').then((backup) => {
       removeDemo();
-      Billing.ui.toast('Demo data removed. Your backup is in Downloads/TavrinBilling.', 'ok');
+      Billing.ui.toast('Demo data removed. Backup: ' + backupSummary(backup), 'ok');
       Billing.ui.render();
       return true;
     }, (err) => {
@@ -52,5 +66,5 @@
     });
   }
 
-  Billing.demoCleanup = { run, saveBackup, backupName, removeDemo };
+  Billing.demoCleanup = { run, saveBackup, backupName, backupSummary, removeDemo };
 })();

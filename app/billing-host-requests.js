@@ -49,7 +49,8 @@
           name: 'TavrinBilling-items.json', mime: 'application/json',
           base64: Billing.bridge.base64FromText(JSON.stringify({ exportedAt: new Date().toISOString(), items: Billing.master.all() }, null, 2)),
         }, { timeoutMs: 300000 })) }),
-        h('button', { type: 'button', class: 'btn', text: 'Save safety backup', onclick: () => report('Safety backup', Billing.demoCleanup.saveBackup('reset')) })),
+        h('button', { type: 'button', class: 'btn', text: 'Save safety backup', onclick: () => Billing.demoCleanup.saveBackup('reset').then(
+          (backup) => toast('Safety backup: ' + Billing.demoCleanup.backupSummary(backup), 'ok'), (err) => toast('Safety backup: ' + err.message, 'error')) })),
       h('div', { class: 'actions wrap' },
         h('button', { type: 'button', class: 'btn', text: 'WhatsApp support', onclick: () => openExternal(LINKS.whatsapp, 'WhatsApp') }),
         h('button', { type: 'button', class: 'btn', text: 'Call support', onclick: () => openExternal(LINKS.call, 'Call') }),

@@ -162,8 +162,8 @@
 
   Billing.till = {
     paintBill, renderCatalogue,
-    printInvoice(bill) {
-      Billing.status.request('printDocument', { html: Billing.documents.billDocument(bill, 'invoice') })
+    printInvoice(bill, paper) {
+      Billing.status.request('printDocument', { html: Billing.documents.billDocument(bill, 'invoice', paper) })
         .then(() => toast('Print dialog requested.', 'ok'), (err) => toast(err.message, 'error'));
     },
     printQuotation(bill) {

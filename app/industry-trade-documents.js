@@ -19,8 +19,18 @@
     '.note{font-size:11px;color:#444}.foot{margin-top:28px;text-align:center;font-size:12px;color:#444}',
   ].join('');
 
-  function page(title, body) {
-    return '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>' + esc(title) + '</title><style>' + STYLE + '</style></head><body>' + body + '</body></html>';
+  // The same bill on an 80 mm roll: one narrow column, the page as long as the roll allows.
+  const ROLL_STYLE = [
+    '@page{size:80mm 297mm;margin:3mm}',
+    'body{font:11px/1.35 "Segoe UI",Arial,sans-serif;width:74mm}h1{font-size:14px}',
+    '.head{display:block;border-bottom:1px dashed #111;padding-bottom:4px;margin-bottom:6px}.head .right{text-align:left}',
+    '.doc{font-size:12px}th,td{padding:2px 2px;font-size:10px}.totals{width:100%}.grand td{font-size:13px}',
+    '.foot{margin-top:10px}',
+  ].join('');
+
+  function page(title, body, paper) {
+    const style = STYLE + (paper === '80' ? ROLL_STYLE : '');
+    return '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>' + esc(title) + '</title><style>' + style + '</style></head><body>' + body + '</body></html>';
   }
 
   function header(settings, docLabel, rightHtml) {
@@ -31,7 +41,8 @@
       + '</div><div class="right"><div class="doc">' + esc(docLabel) + '</div>' + rightHtml + '</div></div>';
   }
 
-  function billDocument(bill, kind) {
+  // paper: '80' for an 80 mm roll, anything else A4.
+  function billDocument(bill, kind, paper) {
     const settings = Billing.store.get('settings');
     const isQuote = kind === 'quotation';
     const t = bill.totals || Billing.industry.computeTotals(bill);
@@ -63,7 +74,7 @@
       + '<table class="totals">' + totalRows.map((r) => '<tr><td>' + esc(r[0]) + '</td><td class="num">' + money(r[1]) + '</td></tr>').join('')
       + '<tr class="grand"><td>Total</td><td class="num">' + money(t.grand) + '</td></tr></table>'
       + pay + '<div class="foot">' + esc(settings.footer || '') + '<br>Prepared with Tavrin Billing</div>';
-    return page((isQuote ? 'Quotation ' : 'Invoice ') + (bill.number || ''), body);
+    return page((isQuote ? 'Quotation ' : 'Invoice ') + (bill.number || ''), body, paper);
   }
 
   function dayReport(summary) {

@@ -69,5 +69,10 @@
     return rows.map((r) => r.map(cell).join(',')).join('\r\n') + '\r\n';
   }
 
-  Billing.ops = { today, localDate, billsOn, summary, recentBills, findBill, billsCsv };
+  // The day's bills as they are stored, for another program or a later import.
+  function billsJson(bills, date) {
+    return JSON.stringify({ format: 'tavrin-billing-bills', version: 1, date, exportedAt: new Date().toISOString(), bills }, null, 2) + '\n';
+  }
+
+  Billing.ops = { today, localDate, billsOn, summary, recentBills, findBill, billsCsv, billsJson };
 })();

@@ -1,5 +1,5 @@
 /* Bills screen: the day's takings for the closing check, and the list of
-   saved bills with reprint, A4 invoice and export actions. */
+   saved bills with reprint, A4 and 80 mm invoice and export (CSV, JSON) actions. */
 (function () {
   'use strict';
   const Billing = window.Billing;
@@ -26,7 +26,9 @@
         h('button', { type: 'button', class: 'btn', text: 'Print day report', disabled: !s.count,
           onclick: () => Billing.status.request('printDocument', { html: Billing.documents.dayReport(s) }).then(() => toast('Day report sent to print.', 'ok'), (e) => toast(e.message, 'error')) }),
         h('button', { type: 'button', class: 'btn', text: 'Export bills (CSV)', disabled: !s.count,
-          onclick: () => saveFile('TavrinBilling-bills-' + s.date + '.csv', Billing.ops.billsCsv(Billing.ops.billsOn(s.date)), 'text/csv') })),
+          onclick: () => saveFile('TavrinBilling-bills-' + s.date + '.csv', Billing.ops.billsCsv(Billing.ops.billsOn(s.date)), 'text/csv') }),
+        h('button', { type: 'button', class: 'btn', text: 'Export bills (JSON)', disabled: !s.count,
+          onclick: () => saveFile('TavrinBilling-bills-' + s.date + '.json', Billing.ops.billsJson(Billing.ops.billsOn(s.date), s.date), 'application/json') })),
       h('div', { class: 'stats' },
         stat('Bills', String(s.count)), stat('Takings', I.money(s.gross)), stat('Average bill', I.money(s.average)),
         stat('Cash in drawer', I.money(s.byMethod.cash)), stat('Card', I.money(s.byMethod.card)), stat('UPI', I.money(s.byMethod.upi)),
@@ -47,6 +49,7 @@
       h('td', { class: 'row-actions' },
         h('button', { type: 'button', class: 'btn small', text: 'Receipt', onclick: () => Billing.printers.printBill(b) }),
         h('button', { type: 'button', class: 'btn small', text: 'A4', onclick: () => Billing.till.printInvoice(b) }),
+        h('button', { type: 'button', class: 'btn small', text: '80 mm', title: 'Print this bill on an 80 mm roll', onclick: () => Billing.till.printInvoice(b, '80') }),
         h('button', { type: 'button', class: 'btn small', text: 'Save', onclick: () => saveFile('Invoice-' + b.number + '.html', Billing.documents.billDocument(b, 'invoice'), 'text/html') })));
   }
 

@@ -9,5 +9,7 @@ int main() {
     benchBundle();
     std::fflush(stdout);
     benchJson();
+    std::fflush(stdout);
+    benchBackup();
     return 0;
 }

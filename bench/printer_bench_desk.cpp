@@ -129,6 +129,8 @@ public:
         ++dialogs_;
     }
     bool openWithDefaultHandler(std::string_view) override { return false; }
+    std::optional<std::filesystem::path> askSavePath(std::string_view) override { return std::nullopt; }
+    bool createPrintView(PrintViewCreated) override { return false; }
 
     // UI thread: waits for a wake, then moves what the workers posted to the page.
     std::vector<std::string> take(std::chrono::milliseconds wait) {

@@ -1,8 +1,11 @@
 #pragma once
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "desktop/outbox.h"
+#include "desktop/print_view.h"
 
 namespace billing {
 
@@ -28,6 +31,18 @@ public:
     // Opens an address with the desktop's default handler; true when the
     // desktop accepted it.
     virtual bool openWithDefaultHandler(std::string_view uri) = 0;
+
+    // The desktop's Save As dialog, modal to the main window, offering
+    // `suggestedName` (UTF-8, already cleaned of path characters) and asking
+    // before an existing file is replaced. The chosen path, or nothing when
+    // the user cancelled or the dialog failed.
+    virtual std::optional<std::filesystem::path> askSavePath(std::string_view suggestedName) = 0;
+
+    // Starts creating a hidden print view (see PrintView) beside the main
+    // view. False when the desktop refused at once; `created` is then never
+    // called. Otherwise `created` is called exactly once on the UI thread,
+    // possibly before this returns, with the view or with nothing.
+    virtual bool createPrintView(PrintViewCreated created) = 0;
 };
 
 inline constexpr std::string_view kAttentionInstruction = "Billing needs your attention";

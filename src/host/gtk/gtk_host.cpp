@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/outbox.h"
+#include "printers/jobs.h"
 #include "host/placement.h"
 
 extern "C" char** environ;
@@ -28,6 +29,14 @@ GtkHost& gtkHost() {
 Dispatcher& dispatcher() {
     static Dispatcher instance(gtkHost());
     return instance;
+}
+
+DocumentPrinter& documentPrinter() {
+    // Never destroyed: its views belong to the toolkit, which is gone by the
+    // time static objects die; shutdown closes the view instead.
+    static DocumentPrinter* instance = new DocumentPrinter(
+        gtkHost(), [](std::string_view name) { return isInstalledWindowsPrinter(systemPrinterPlatform(), name); });
+    return *instance;
 }
 
 namespace {

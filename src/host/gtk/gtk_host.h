@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/dispatcher.h"
 #include "content/bundle.h"
 #include "desktop/host.h"
+#include "documents/print.h"
 
 namespace billing::gtk {
 
@@ -34,11 +36,14 @@ public:
     Outbox& outbox() override;
     void showTaskDialog(std::string_view mainInstruction, std::string_view content) override;
     bool openWithDefaultHandler(std::string_view uri) override;
+    std::optional<std::filesystem::path> askSavePath(std::string_view suggestedName) override;  // save_dialog_gtk.cpp
+    bool createPrintView(PrintViewCreated created) override;                                     // print_view_gtk.cpp
 };
 
 // The process's one desktop; named apart from the `Host& host` parameters it is passed as.
 GtkHost& gtkHost();
 Dispatcher& dispatcher();
+DocumentPrinter& documentPrinter();
 
 inline constexpr const char* kWindowTitle = "Tavrin Billing Premium";
 inline constexpr const char* kProgramName = "QUELB.TavrinBilling";

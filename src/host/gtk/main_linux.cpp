@@ -8,8 +8,9 @@
 #include <string>
 
 #include "content/bundle.h"
-#include "documents/links.h"
+#include "content/integrity.h"
 #include "host/gtk/gtk_host.h"
+#include "host/routes.h"
 #include "printers/jobs.h"
 #include "util/files.h"
 
@@ -29,8 +30,8 @@ gboolean onTerminationSignal(gpointer) noexcept {
 void registerPrinters() {
     static auto* printers = new PrinterJobs(
         systemPrinterPlatform(),
-        DocumentPrintRoute{[](const Json&, Host&) { throw std::runtime_error(std::string(kUnknownRequestMessage)); },
-                           [] { return false; }});
+        DocumentPrintRoute{[](const Json& request, Host&) { documentPrinter().systemPrint(request); },
+                           [] { return documentPrinter().documentPrintBusy(); }});
     dispatcher().setPrinterHandler([](const Json& request, Host& host) { printers->handlePrinterRequest(request, host); });
 }
 
@@ -42,7 +43,7 @@ int run() {
             return 0;
         }
         state.content = openAppBundle();
-        dispatcher().registerHandler("openExternal", handleOpenExternal);
+        registerRoutes(dispatcher(), documentPrinter(), [] { verifyAppFiles(); });
         registerPrinters();
 
         createMainWindow();

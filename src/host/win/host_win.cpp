@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#include "documents/save.h"
 #include "host/win/host_win.h"
+#include "printers/jobs.h"
 #include "util/text.h"
 
 namespace billing::win {
@@ -43,6 +45,21 @@ Outbox& WinHost::outbox() {
         if (HWND target = wakeTarget.load()) PostMessageW(target, WM_APP_POST_JSON, 0, 0);
     });
     return *box;
+}
+
+std::optional<std::filesystem::path> WinHost::askSavePath(std::string_view suggestedName) {
+    return showSaveDialog(hostState().mainWindow, suggestedName);
+}
+
+// The WebView2 print view is not built yet: document printing reports
+// "Print preview could not start."
+bool WinHost::createPrintView(PrintViewCreated) { return false; }
+
+DocumentPrinter& documentPrinter() {
+    // Lives as long as the process: callbacks of its views may come late.
+    static DocumentPrinter* instance = new DocumentPrinter(
+        winHost(), [](std::string_view name) { return isInstalledWindowsPrinter(systemPrinterPlatform(), name); });
+    return *instance;
 }
 
 bool WinHost::openWithDefaultHandler(std::string_view uri) {

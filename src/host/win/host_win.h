@@ -3,12 +3,15 @@
 // seam's Windows body, and the pieces wWinMain puts together in order.
 #include <windows.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/dispatcher.h"
 #include "content/bundle.h"
 #include "desktop/host.h"
+#include "documents/print.h"
 #include "host/win/com.h"
 #include "host/win/webview2.h"
 
@@ -43,10 +46,13 @@ public:
     Outbox& outbox() override;
     void showTaskDialog(std::string_view mainInstruction, std::string_view content) override;
     bool openWithDefaultHandler(std::string_view uri) override;
+    std::optional<std::filesystem::path> askSavePath(std::string_view suggestedName) override;
+    bool createPrintView(PrintViewCreated created) override;
 };
 
 WinHost& winHost();
 Dispatcher& dispatcher();
+DocumentPrinter& documentPrinter();
 
 // Dialogs: the task dialog with the program's title and icon, a message box
 // when it cannot be shown. Neither raises.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "content/bundle.h"
+#include "content/integrity.h"
 #include "host/identity.h"
 #include "host/routes.h"
 #include "host/win/callback.h"
@@ -86,7 +87,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             return finish(0);
         }
         state.content = openAppBundle();
-        registerRoutes(dispatcher());
+        registerRoutes(dispatcher(), documentPrinter(), [] { verifyAppFiles(); });
         registerWindowClass(instance);
         setOutboxTarget(createMainWindow(instance, showCommand));
         requestEnvironment();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "content/assets.h"
 #include "host/navigation.h"
@@ -52,13 +54,29 @@ TEST(Navigation, RefusedAddressesReachTheDesktopOnlyWhenTheLinkRulesAllow) {
     EXPECT_TRUE(host.dialogs.empty());
 }
 
-TEST(Routes, OpenExternalIsAnswered) {
+TEST(Routes, EveryKindReachesItsHandler) {
     test::FakeHost host;
     Dispatcher dispatcher(host);
-    registerRoutes(dispatcher);
-    dispatcher.handleWebMessage(startUrl(), true, R"({"op":"openExternal","id":4,"url":"tel:+1"})");
-    ASSERT_EQ(host.posted.size(), 1u);
-    EXPECT_EQ(host.posted[0], R"({"id":4,"ok":true,"result":{"ok":true}})");
+    DocumentPrinter documents(host, [](std::string_view) { return true; });
+    registerRoutes(dispatcher, documents, [] { throw std::runtime_error("App files changed"); });
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {R"({"op":"openExternal","id":4,"url":"tel:+1"})", R"({"id":4,"ok":true,"result":{"ok":true}})"},
+        {R"({"op":"saveDocument","id":5,"base64":"QQ=="})", R"({"id":5,"ok":true,"result":{"cancelled":true}})"},
+        // The installed-files check comes before anything of the backup is read.
+        {R"({"op":"saveSafetyBackup","id":6})", R"({"error":"App files changed","id":6,"ok":false})"},
+        {R"({"op":"printDocument","id":7,"html":"<p>Bill</p>"})", R"({"id":7,"ok":true,"result":{"ok":true}})"},
+    };
+    for (const auto& c : cases) {
+        host.posted.clear();
+        dispatcher.handleWebMessage(startUrl(), true, c.request);
+        ASSERT_EQ(host.posted.size(), 1u) << c.request;
+        EXPECT_EQ(host.posted[0], c.reply);
+    }
+    EXPECT_EQ(host.suggestedNames, std::vector<std::string>{"Billing-export.json"});
+    EXPECT_EQ(host.printViewRequests, 1);
 }
 
 }  // namespace
