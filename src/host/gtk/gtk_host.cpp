@@ -215,6 +215,9 @@ void onMainWindowDestroyed(GtkWidget*, gpointer) noexcept {
         g_cancellable_cancel(state.flushCancel);
         g_clear_object(&state.flushCancel);
     }
+    // The print view and any print dialog on it go with the window.
+    documentPrinter().closePrintView();
+    cancelPrintDialogs();
     // The view goes before the window's other parts and before the loop ends.
     if (state.mainView != nullptr) {
         GtkWidget* view = GTK_WIDGET(state.mainView);
@@ -272,6 +275,7 @@ void createMainWindow() {
 void shutdownHost() {
     HostState& state = hostState();
     processOutbox().close();
+    releasePrintViews();
     g_clear_object(&state.context);
     if (!state.extensionFolder.empty()) {
         std::error_code ignored;
