@@ -38,7 +38,7 @@
       '<style>@font-face{font-family:Far;src:url(' + OUTSIDE_V6 + '/font.woff)}' +
       'body{font-family:Far,sans-serif;background:url(' + OUTSIDE + '/background.png)}</style></head><body>' +
       '<p>ISOLATED bill</p><noscript><p>SCRIPTSOFF</p></noscript>' +
-      '<script>document.write("<p>SCRIPTRAN</p>");' +
+      '<script>document.write("<p>SCRIPTRAN " + (window.chrome && window.chrome.webview ? "BRIDGEYES" : "BRIDGENO") + "</p>");' +
       'window.chrome&&window.chrome.webview&&window.chrome.webview.postMessage({op:"openExternal",id:1,url:"tel:+15550177"});' +
       'fetch("' + OUTSIDE + '/fetch");</script>' +
       '<img src="' + OUTSIDE + '/image.png"><img src="' + OUTSIDE_V6 + '/image6.png">' +
