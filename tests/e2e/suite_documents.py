@@ -17,6 +17,8 @@ MM = 72 / 25.4
 NO_CUPS = {"CUPS_SERVER": "/nonexistent/cups.sock", "LPDEST": None, "PRINTER": None}
 BUSY = "A print document is already being prepared. Finish it before printing again."
 UNAVAILABLE = "Printer is unavailable. Check its power, connection and driver."
+STOPPED = "Printing stopped. Check the printer before retrying."
+NOT_INSTALLED = "This printer is no longer installed. Search and select it again."
 EXPORT_BYTES = bytes(range(256))
 
 
@@ -50,6 +52,19 @@ def wait_file(path, timeout=20.0):
             last = size
         time.sleep(0.2)
     return None
+
+
+def wait_print_dialog(test, host):
+    """The GTK print dialog of the program, found by its title."""
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        found = [w for w in test.program_windows(host) if host.xdotool("getwindowname", w).stdout.strip() == "Print"]
+        if found:
+            # A dialog left open would keep every later click from the page.
+            test.addCleanup(lambda: test.wait_gone(host, found[0], 0) or test.keys(host, found[0], "Escape"))
+            return found[0]
+        time.sleep(0.1)
+    test.fail("the print dialog did not open" + host.diagnostics())
 
 
 class SharedHost(HostTestCase):
@@ -96,11 +111,11 @@ class SharedHost(HostTestCase):
 
     def wait_gone(self, host, window, timeout=10.0):
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if window not in self.program_windows(host):
-                return True
+        while window in self.program_windows(host):
+            if time.monotonic() > end:
+                return False
             time.sleep(0.1)
-        return False
+        return True
 
     def keys(self, host, window, *keys, pause=0.3):
         host.xdotool("windowfocus", "--sync", window)
@@ -172,6 +187,30 @@ class PrintToFileSuite(SharedHost):
                                                   "printerId": rep["second"]["printerId"]})
 
 
+    def test_print_that_fails_on_the_way_is_reported_stopped(self):
+        # The file printer cannot write where a folder stands in its way.
+        host = self.shared_host()
+        output = os.path.join(host.root, "output.pdf")
+        if os.path.exists(output):
+            os.unlink(output)
+        os.mkdir(output)
+        self.addCleanup(os.rmdir, output)
+        rep = host.command("print-file-58", "print-file-58", timeout=90)["data"]
+        self.assertEqual(rep["event"], {"error": STOPPED, "event": "printer-result", "ok": False,
+                                        "printerId": rep["printerId"]})
+
+    def test_closing_with_the_print_dialog_open(self):
+        # A run of its own: the program ends here.
+        host = HostRun(self, env_changes=NO_CUPS)
+        host.boot()
+        host.click("print-dialog")
+        wait_print_dialog(self, host)
+        t0 = time.monotonic()
+        host.close_with("SIGTERM")
+        self.assertEqual(host.wait_exit(10), 0, "the open print dialog kept the program alive" + host.diagnostics())
+        self.assertLess(time.monotonic() - t0, 5.0)
+
+
 class PrintToQueueSuite(SharedHost):
     """Silent prints and the print dialog against a private CUPS server:
     jobs carry what the settings asked for; a queue that refuses jobs and a
@@ -233,24 +272,17 @@ class PrintToQueueSuite(SharedHost):
 
     def test_refusing_queue_and_missing_printer_are_reported(self):
         host = self.shared_host()
-        for control in ("print-rejecting-queue", "print-missing-printer"):
+        # A printer the host's printer list does not know is refused before
+        # the print view exists; one it still lists is found missing there.
+        for control, errors in (("print-rejecting-queue", (UNAVAILABLE,)),
+                                ("print-missing-printer", (UNAVAILABLE, NOT_INSTALLED))):
             with self.subTest(control):
                 rep = host.command(control, control, timeout=90)["data"]
-                self.assertEqual(rep["event"], {"error": UNAVAILABLE, "event": "printer-result", "ok": False,
-                                                "printerId": rep["printerId"]})
+                event = rep["event"]
+                self.assertIn(event.get("error"), errors, event)
+                self.assertEqual(event, {"error": event["error"], "event": "printer-result", "ok": False,
+                                         "printerId": rep["printerId"]})
         self.assertEqual(self.cupsd.jobs("BillingRejecting"), [])
-
-    def wait_print_dialog(self, host):
-        end = time.monotonic() + 20
-        while time.monotonic() < end:
-            found = [w for w in self.program_windows(host)
-                     if host.xdotool("getwindowname", w).stdout.strip() == "Print"]
-            if found:
-                # A dialog left open would keep every later click from the page.
-                self.addCleanup(lambda: self.wait_gone(host, found[0], 0) or self.keys(host, found[0], "Escape"))
-                return found[0]
-            time.sleep(0.1)
-        self.fail("the print dialog did not open" + host.diagnostics())
 
     def test_dialog_route(self):
         host = self.shared_host()
@@ -259,7 +291,7 @@ class PrintToQueueSuite(SharedHost):
             rep = host.command("print-dialog-route", "print-dialog-route", timeout=60)["data"]
             self.assertEqual(rep["event"], {"event": "printer-result", "ok": True, "printerId": rep["printerId"],
                                             "result": {"status": "dialog-open"}})
-            dialog = self.wait_print_dialog(host)
+            dialog = wait_print_dialog(self, host)
             with x11.Display(host.display) as d:
                 self.assertEqual(d.transient_for(dialog), host.main_window, "the window owns the print dialog")
             # The printer list fills in after the dialog shows.
@@ -272,7 +304,7 @@ class PrintToQueueSuite(SharedHost):
             before = len(self.cupsd.jobs("BillingDefault"))
             rep = host.command("print-dialog", "print-dialog", timeout=60)["data"]
             self.assertEqual(rep["reply"]["result"], {"ok": True})
-            dialog = self.wait_print_dialog(host)
+            dialog = wait_print_dialog(self, host)
             self.keys(host, dialog, "Escape", pause=0.5)
             self.assertTrue(self.wait_gone(host, dialog))
             time.sleep(1.0)

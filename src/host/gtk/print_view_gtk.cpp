@@ -5,6 +5,7 @@
 // cancels what filters miss, and the app scheme answers none of its requests.
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -77,7 +78,7 @@ void releaseLater(std::shared_ptr<PrintPage>&& page) noexcept {
         pendingReleases().push_back(std::move(page));
     } catch (...) {
         // Out of memory: kept for the process rather than destroyed under a handler.
-        new std::shared_ptr<PrintPage>(std::move(page));
+        static_cast<void>(new (std::nothrow) std::shared_ptr<PrintPage>(std::move(page)));
     }
     if (releaseSource == 0) releaseSource = g_idle_add(onReleaseIdle, nullptr);
 }
@@ -198,15 +199,15 @@ void onPrintFinished(WebKitPrintOperation*, gpointer data) noexcept {
 }
 
 template <class Handler>
-void connect(gpointer instance, const char* signal, Handler handler, PrintPage& page) {
+void connectToPage(gpointer instance, const char* signal, Handler handler, PrintPage& page) {
     // Disconnected by data when the page goes, so a signal never reaches a freed page.
     g_signal_connect_data(instance, signal, G_CALLBACK(handler), &page, nullptr, GConnectFlags(0));
 }
 
 WebKitPrintOperation* startOperation(PrintPage& page) {
     WebKitPrintOperation* operation = webkit_print_operation_new(page.view);
-    connect(operation, "failed", onPrintFailed, page);
-    connect(operation, "finished", onPrintFinished, page);
+    connectToPage(operation, "failed", onPrintFailed, page);
+    connectToPage(operation, "finished", onPrintFinished, page);
     page.operation = operation;
     page.outcome = PrintOutcome::succeeded;
     page.selfWhilePrinting = page.shared_from_this();
@@ -273,12 +274,12 @@ public:
         page.window = gtk_offscreen_window_new();
         gtk_window_set_default_size(GTK_WINDOW(page.window), kViewWidth, kViewHeight);
         gtk_container_add(GTK_CONTAINER(page.window), view);
-        connect(view, "load-changed", onLoadChanged, page);
-        connect(view, "load-failed", onLoadFailed, page);
-        connect(view, "decide-policy", onDecidePolicy, page);
-        connect(view, "create", onCreate, page);
-        connect(view, "permission-request", onPermissionRequest, page);
-        connect(view, "web-process-terminated", onWebProcessTerminated, page);
+        connectToPage(view, "load-changed", onLoadChanged, page);
+        connectToPage(view, "load-failed", onLoadFailed, page);
+        connectToPage(view, "decide-policy", onDecidePolicy, page);
+        connectToPage(view, "create", onCreate, page);
+        connectToPage(view, "permission-request", onPermissionRequest, page);
+        connectToPage(view, "web-process-terminated", onWebProcessTerminated, page);
         gtk_widget_show_all(page.window);
     }
 
