@@ -324,6 +324,8 @@ class SaveAndBackupSuite(SharedHost):
         host.click(control)
         dialog = self.wait_program_window(host)
         self.assertEqual(host.xdotool("getwindowname", dialog).stdout.strip(), "Save As")
+        with x11.Display(host.display) as d:
+            self.assertEqual(d.transient_for(dialog), host.main_window, "the window owns the Save As dialog")
         self.keys(host, dialog, *keys)
         self.assertTrue(self.wait_gone(host, dialog), "the Save As dialog stayed open")
         return host.wait_report(control, timeout=30)["data"]["reply"]

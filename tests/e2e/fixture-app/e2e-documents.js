@@ -71,8 +71,8 @@
   }
 
   let nextPrinterId = 500;
-  // One silent print through the printer route; resolves with its one event.
-  async function printSilently(config, html, ms) {
+  // One print through the printer route; resolves with its one event.
+  async function printerRoute(config, html, ms) {
     const printerId = nextPrinterId++;
     const from = inbox.length;
     const t0 = performance.now();
@@ -95,31 +95,31 @@
     'print-missing-printer': { target: 'NoSuchQueue' },
   };
   for (const [name, config] of Object.entries(silentCases)) {
-    add(name, async function () { await report(name, await printSilently(config)); });
+    add(name, async function () { await report(name, await printerRoute(config)); });
   }
 
   add('print-isolated', async function () {
-    await report('print-isolated', await printSilently({ target: 'Print to File', paper: 'A4' }, isolationBill()));
+    await report('print-isolated', await printerRoute({ target: 'Print to File', paper: 'A4' }, isolationBill()));
   });
 
   add('print-large', async function () {
     const html = largeBill();
-    const r = await printSilently({ target: 'Print to File', paper: 'A4' }, html, 120000);
+    const r = await printerRoute({ target: 'Print to File', paper: 'A4' }, html, 120000);
     r.htmlBytes = new TextEncoder().encode(html).length;
     await report('print-large', r);
   });
 
   // A second document while the first is still being prepared.
   add('print-twice', async function () {
-    const first = printSilently({ target: 'Print to File', paper: '80' });
-    const second = printSilently({ target: 'Print to File', paper: '58' });
+    const first = printerRoute({ target: 'Print to File', paper: '80' });
+    const second = printerRoute({ target: 'Print to File', paper: '58' });
     await report('print-twice', { first: await first, second: await second });
   });
 
   // The printer route with the dialog: reported as "dialog-open" before the
   // user has chosen anything.
   add('print-dialog-route', async function () {
-    await report('print-dialog-route', await printSilently({ target: 'Print to File', showDialog: true, paper: '80' }));
+    await report('print-dialog-route', await printerRoute({ target: 'Print to File', showDialog: true, paper: '80' }));
   });
 
   add('print-dialog', async function () {
