@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import time
 
-from e2e_host import HostRun, HostTestCase
+from e2e_host import HostRun, HostTestCase, _end_group
 import private_cupsd
 import x11
 
@@ -90,8 +90,7 @@ class SharedHost(HostTestCase):
         if cls.host:
             cls.host.kill()
             for helper in cls.host.helpers:
-                helper.kill()
-                helper.wait(5)
+                _end_group(helper)
             if not os.environ.get("E2E_KEEP_TEMP"):
                 shutil.rmtree(cls.host.root, True)
         super().tearDownClass()
@@ -125,7 +124,8 @@ class SharedHost(HostTestCase):
 
 class PrintToFileSuite(SharedHost):
     """Silent prints to GTK's "Print to File" (written as output.pdf in the
-    program's working folder), the isolation of the print view, and the dialog."""
+    program's working folder), what the print view refuses to load and run,
+    and the end of the program while a print dialog is open."""
     env = NO_CUPS
     needs_listener = True
 
