@@ -6,10 +6,19 @@
 (function () {
   'use strict';
 
-  const e2e = window.__e2e;
+  const e2e = window.__e2eDriver;
   if (!e2e || window.top !== window) return;
-  const { commands, controls, report, request, waitInbox, inbox } = e2e;
+  const { commands, controls, report, waitInbox, inbox } = e2e;
   const wv = window.chrome && window.chrome.webview;
+
+  let nextId = 800000;
+  async function request(obj, ms) {
+    const id = nextId++;
+    const from = inbox.length;
+    wv.postMessage(Object.assign({}, obj, { id }));
+    const got = await waitInbox(from, (d) => d && typeof d === 'object' && d.id === id, ms || 20000);
+    return got ? got.data : null;
+  }
   const OUTSIDE = 'http://127.0.0.1:47123';
   const OUTSIDE_V6 = 'http://[::1]:47123';
 
