@@ -35,6 +35,8 @@ DocumentPrinter& documentPrinter() {
     // time static objects die; shutdown closes the view instead.
     // Until the printer list is wired in, every named printer counts as
     // installed; the print view still checks the queue before it prints.
+    // The list holds the print server's queues only: isFilePrinter names
+    // the one more printer that a document may go to.
     static DocumentPrinter* instance = new DocumentPrinter(gtkHost(), [](std::string_view) { return true; });
     return *instance;
 }

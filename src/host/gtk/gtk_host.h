@@ -70,6 +70,9 @@ void shutdownHost();
 // the app scheme; open print dialogs are cancelled when the window goes, and
 // the views' widgets are destroyed before the browser's context.
 bool isPrintView(WebKitWebView* view) noexcept;
+// GTK's "Print to File", which is no queue of the print server and so in no
+// printer list, yet a print view prints to it like to any printer.
+bool isFilePrinter(std::string_view name) noexcept;
 void cancelPrintDialogs() noexcept;
 void releasePrintViews() noexcept;
 

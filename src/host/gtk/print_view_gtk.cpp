@@ -410,6 +410,11 @@ void onPrintFilterSaved(GObject* store, GAsyncResult* result, gpointer) noexcept
 
 }  // namespace
 
+bool isFilePrinter(std::string_view name) noexcept {
+    // GTK's own printer that writes a file; its name is translated with the rest of GTK.
+    return name == g_dgettext("gtk30", "Print to File");
+}
+
 bool isPrintView(WebKitWebView* view) noexcept {
     return view != nullptr && g_object_get_data(G_OBJECT(view), kPrintViewMark) != nullptr;
 }
