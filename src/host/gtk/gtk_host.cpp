@@ -10,6 +10,7 @@
 
 #include "desktop/outbox.h"
 #include "host/placement.h"
+#include "printers/jobs.h"
 
 extern "C" char** environ;
 
@@ -32,12 +33,12 @@ Dispatcher& dispatcher() {
 
 DocumentPrinter& documentPrinter() {
     // Never destroyed: its views belong to the toolkit, which is gone by the
-    // time static objects die; shutdown closes the view instead.
-    // Until the printer list is wired in, every named printer counts as
-    // installed; the print view still checks the queue before it prints.
-    // The list holds the print server's queues only: isFilePrinter names
-    // the one more printer that a document may go to.
-    static DocumentPrinter* instance = new DocumentPrinter(gtkHost(), [](std::string_view) { return true; });
+    // time static objects die; shutdown closes the view instead. The printer
+    // list holds the print server's queues; GTK's own file printer is the
+    // one more printer that a document may go to.
+    static DocumentPrinter* instance = new DocumentPrinter(gtkHost(), [](std::string_view name) {
+        return isFilePrinter(name) || isInstalledWindowsPrinter(systemPrinterPlatform(), name);
+    });
     return *instance;
 }
 

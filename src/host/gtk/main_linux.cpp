@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
-#include <string>
 
 #include "content/bundle.h"
 #include "content/integrity.h"
@@ -32,8 +30,8 @@ gboolean onTerminationSignal(gpointer) noexcept {
 void registerPrinters() {
     static auto* printers = new PrinterJobs(
         systemPrinterPlatform(),
-        DocumentPrintRoute{[](const Json&, Host&) { throw std::runtime_error(std::string(kUnknownRequestMessage)); },
-                           [] { return false; }});
+        DocumentPrintRoute{[](const Json& request, Host&) { documentPrinter().systemPrint(request); },
+                           [] { return documentPrinter().documentPrintBusy(); }});
     dispatcher().setPrinterHandler([](const Json& request, Host& host) { printers->handlePrinterRequest(request, host); });
 }
 
