@@ -61,7 +61,10 @@ void onAppSchemeRequest(WebKitURISchemeRequest* request, gpointer) noexcept {
     guarded([&] {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         const char* method = webkit_uri_scheme_request_get_http_method(request);
-        const AssetAnswer answer = answerAssetRequest(hostState().content, uri ? uri : "", method ? method : "");
+        // A document being printed shows nothing but its own text.
+        const AssetAnswer answer = isPrintView(webkit_uri_scheme_request_get_web_view(request))
+                                       ? blockedAnswer()
+                                       : answerAssetRequest(hostState().content, uri ? uri : "", method ? method : "");
         finishWithAnswer(request, answer);
         answered = true;
     });
@@ -239,7 +242,8 @@ void compileFilterThenLoad(const std::filesystem::path& profileFolder) {
                               R"(","url-filter-is-case-sensitive":true},"action":{"type":"ignore-previous-rules"}},)"
                               R"({"trigger":{"url-filter":".*","resource-type":["popup"]},)"
                               R"("action":{"type":"ignore-previous-rules"}}])";
-    const std::string storeFolder = (profileFolder / "ContentFilters").string();
+    hostState().contentFilterFolder = profileFolder / "ContentFilters";
+    const std::string storeFolder = hostState().contentFilterFolder.string();
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storeFolder.c_str());
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     webkit_user_content_filter_store_save(store, "app-only", source, nullptr, onFilterSaved, nullptr);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "desktop/outbox.h"
-#include "printers/jobs.h"
 #include "host/placement.h"
+#include "printers/jobs.h"
 
 extern "C" char** environ;
 
@@ -33,9 +33,12 @@ Dispatcher& dispatcher() {
 
 DocumentPrinter& documentPrinter() {
     // Never destroyed: its views belong to the toolkit, which is gone by the
-    // time static objects die; shutdown closes the view instead.
-    static DocumentPrinter* instance = new DocumentPrinter(
-        gtkHost(), [](std::string_view name) { return isInstalledWindowsPrinter(systemPrinterPlatform(), name); });
+    // time static objects die; shutdown closes the view instead. The printer
+    // list holds the print server's queues; GTK's own file printer is the
+    // one more printer that a document may go to.
+    static DocumentPrinter* instance = new DocumentPrinter(gtkHost(), [](std::string_view name) {
+        return isFilePrinter(name) || isInstalledWindowsPrinter(systemPrinterPlatform(), name);
+    });
     return *instance;
 }
 
@@ -215,6 +218,9 @@ void onMainWindowDestroyed(GtkWidget*, gpointer) noexcept {
         g_cancellable_cancel(state.flushCancel);
         g_clear_object(&state.flushCancel);
     }
+    // The print view and any print dialog on it go with the window.
+    documentPrinter().closePrintView();
+    cancelPrintDialogs();
     // The view goes before the window's other parts and before the loop ends.
     if (state.mainView != nullptr) {
         GtkWidget* view = GTK_WIDGET(state.mainView);
@@ -272,6 +278,7 @@ void createMainWindow() {
 void shutdownHost() {
     HostState& state = hostState();
     processOutbox().close();
+    releasePrintViews();
     g_clear_object(&state.context);
     if (!state.extensionFolder.empty()) {
         std::error_code ignored;

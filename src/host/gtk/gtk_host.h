@@ -25,6 +25,7 @@ struct HostState {
     GCancellable* flushCancel = nullptr;  // the pending flush script, cancelled at teardown
     AppContent content;                   // written once before the browser exists
     std::filesystem::path extensionFolder;
+    std::filesystem::path contentFilterFolder;  // compiled content filters, in the browser profile
 };
 
 HostState& hostState();
@@ -64,6 +65,16 @@ void requireBrowserSandbox();
 void createBrowser(const std::filesystem::path& profileFolder);
 void requestClose();
 void shutdownHost();
+
+// Print views (print_view_gtk.cpp). A print view's requests get nothing from
+// the app scheme; open print dialogs are cancelled when the window goes, and
+// the views' widgets are destroyed before the browser's context.
+bool isPrintView(WebKitWebView* view) noexcept;
+// GTK's "Print to File", which is no queue of the print server and so in no
+// printer list, yet a print view prints to it like to any printer.
+bool isFilePrinter(std::string_view name) noexcept;
+void cancelPrintDialogs() noexcept;
+void releasePrintViews() noexcept;
 
 // Runs `body` and shows any standard exception it raises in the attention
 // dialog: the guard every GLib callback of ours ends in.

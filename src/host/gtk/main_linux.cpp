@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <stdexcept>
-#include <string>
 
 #include "content/bundle.h"
 #include "content/integrity.h"

@@ -71,6 +71,9 @@ void nativePost(const char* json, gpointer data) {
 }
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    // Only the app's own documents get the bridge: a document loaded as text
+    // (the print view's bill) or any other address never sees it.
+    if (!allowedRequest(documentUrl(frame).c_str())) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     auto* ref = new FrameRef;
     g_weak_ref_init(&ref->frame, frame);
