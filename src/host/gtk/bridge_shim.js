@@ -3,9 +3,11 @@
 //   window.chrome.webview.addEventListener('message', e => e.data)
 // The functions and the object are captured and frozen at document start, so
 // later page code cannot redirect what it sends or what it receives.
-(function (nativePost) {
+// window.close() asks the host for its normal close instead of letting the
+// engine shut the page down under the host.
+(function (nativePost, nativeClose) {
   'use strict';
-  if (typeof nativePost !== 'function') return;
+  if (typeof nativePost !== 'function' || typeof nativeClose !== 'function') return;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const apply = Reflect.apply;
@@ -38,6 +40,10 @@
       }
     },
     enumerable: false, writable: false, configurable: false,
+  });
+  Object.defineProperty(window, 'close', {
+    value: function close() { nativeClose(); },
+    enumerable: true, writable: false, configurable: false,
   });
   Object.defineProperty(window, 'chrome', {
     value: Object.freeze({ webview: Object.freeze(webview) }),

@@ -122,45 +122,12 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     }
 }
 
-// window.open() asks for the new view before it names its address, so the
-// address is learnt from a view that is never shown: its first navigation is
-// refused and handed on like any other, then the view goes.
-gboolean onThrowawayPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                           gpointer) noexcept {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const std::string uri = actionUri(action);
-        webkit_policy_decision_ignore(decision);
-        if (uri != "about:blank" && !uri.empty()) guarded([&] { openExternalLink(gtkHost(), uri); });
-        return TRUE;
-    }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
+// The page closed itself in a way the bridge's window.close() did not see
+// (through another frame's close function): WebKit has marked it closed and
+// runs none of it any more, so the program ends as its close button ends it.
+void onPageClose(WebKitWebView*, gpointer) noexcept { guarded(requestClose); }
 
-GtkWidget* onCreateView(WebKitWebView* opener, WebKitNavigationAction* action, gpointer) noexcept {
-    const std::string uri = actionUri(action);
-    if (!uri.empty() && uri != "about:blank") {
-        guarded([&] { openExternalLink(gtkHost(), uri); });
-        return nullptr;
-    }
-    GtkWidget* throwaway = webkit_web_view_new_with_related_view(opener);
-    g_object_ref_sink(throwaway);
-    g_signal_connect(throwaway, "decide-policy", G_CALLBACK(onThrowawayPolicy), nullptr);
-    g_signal_connect(throwaway, "create", G_CALLBACK(onCreateView), nullptr);
-    // Long enough for the address to arrive; the view never shows anything.
-    g_timeout_add_seconds(
-        5,
-        [](gpointer data) -> gboolean {
-            GtkWidget* view = GTK_WIDGET(data);
-            gtk_widget_destroy(view);
-            g_object_unref(view);
-            return G_SOURCE_REMOVE;
-        },
-        throwaway);
-    return throwaway;
-}
+gboolean onEnterFullscreen(WebKitWebView*, gpointer) noexcept { return TRUE; }  // TRUE: refused
 
 gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) noexcept {
     webkit_permission_request_deny(request);
@@ -190,7 +157,14 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
 // ---- the bridge ----------------------------------------------------------------
 
 gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) noexcept {
-    if (g_strcmp0(webkit_user_message_get_name(message), "billing.bridge") != 0) return FALSE;
+    const char* name = webkit_user_message_get_name(message);
+    // window.close() in the app's page: the close button's two-stage close,
+    // while the page still runs and its flush can still store.
+    if (g_strcmp0(name, "billing.close") == 0) {
+        guarded(requestClose);
+        return TRUE;
+    }
+    if (g_strcmp0(name, "billing.bridge") != 0) return FALSE;
     GVariant* body = webkit_user_message_get_parameters(message);
     if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sbs)"))) return TRUE;
     const char* source = nullptr;
@@ -264,6 +238,27 @@ void onInitializeWebExtensions(WebKitWebContext* context, gpointer) noexcept {
 
 }  // namespace
 
+WebKitSettings* newViewSettings(bool scripts) {
+    WebKitSettings* settings = webkit_settings_new();
+    // Windows the page opens without a click reach the create handler, and so
+    // the link rules, instead of vanishing in the engine's popup blocker.
+    g_object_set(settings, "enable-javascript", scripts ? TRUE : FALSE, "enable-developer-extras", FALSE,
+                 "javascript-can-open-windows-automatically", TRUE, "allow-file-access-from-file-urls", FALSE,
+                 "allow-universal-access-from-file-urls", FALSE, "enable-write-console-messages-to-stdout", FALSE,
+                 "enable-fullscreen", FALSE, nullptr);
+    // A shared worker's loads pass neither the page's request guard nor its
+    // content filter (it fetched data: addresses), and the app has no use for one.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "SharedWorker") == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+    return settings;
+}
+
 void stageWebExtension(const std::filesystem::path& programFolder) {
     // The browser loads every library in its extension folder, so it gets a
     // private folder holding exactly the bytes that were just checked.
@@ -334,11 +329,7 @@ void createBrowser(const std::filesystem::path& profileFolder) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
-    WebKitSettings* settings = webkit_settings_new();
-    g_object_set(settings, "enable-javascript", TRUE, "enable-developer-extras", FALSE,
-                 "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
-                 "allow-universal-access-from-file-urls", FALSE, "enable-write-console-messages-to-stdout", FALSE,
-                 nullptr);
+    WebKitSettings* settings = newViewSettings(true);
     WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.context, "settings", settings,
                                               "user-content-manager", contentManager, nullptr));
@@ -348,7 +339,9 @@ void createBrowser(const std::filesystem::path& profileFolder) {
     webkit_web_view_set_zoom_level(state.mainView, 1.0);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
-    g_signal_connect(view, "create", G_CALLBACK(onCreateView), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(onPageClose), nullptr);
+    g_signal_connect(view, "enter-fullscreen", G_CALLBACK(onEnterFullscreen), nullptr);
+    guardNewWindows(WEBKIT_WEB_VIEW(view));
     g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
     g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), nullptr);

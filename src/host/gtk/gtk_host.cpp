@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "desktop/outbox.h"
@@ -86,6 +88,16 @@ Outbox& GtkHost::outbox() { return processOutbox(); }
 void GtkHost::showTaskDialog(std::string_view mainInstruction, std::string_view content) {
     const std::string instruction(mainInstruction);
     const std::string text(content);
+    // A repeat of a notice that is still open is dropped: a page failing the
+    // same request in a loop must not bury the window under copies.
+    static std::set<std::pair<std::string, std::string>> openNotices;
+    const auto [notice, fresh] = openNotices.emplace(instruction, text);
+    if (!fresh) return;
+    struct Forget {
+        decltype(notice) entry;
+        ~Forget() { openNotices.erase(entry); }
+    } forget{notice};
+
     // Also on stderr: the one trace a support call or a test can read back.
     std::fprintf(stderr, "%s: %s\n", instruction.c_str(), text.c_str());
     std::fflush(stderr);

@@ -63,6 +63,10 @@ void createMainWindow();
 void stageWebExtension(const std::filesystem::path& programFolder);
 void requireBrowserSandbox();
 void createBrowser(const std::filesystem::path& profileFolder);
+// The settings of every view: locked down, script on for the app's own view only.
+WebKitSettings* newViewSettings(bool scripts);
+// Refuses every new window of `view`, handing addresses to the link rules.
+void guardNewWindows(WebKitWebView* view);
 void requestClose();
 void shutdownHost();
 

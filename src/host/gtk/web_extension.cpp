@@ -70,23 +70,43 @@ void nativePost(const char* json, gpointer data) {
     g_object_unref(frame);
 }
 
+// Only the top frame's close means the window; WebKit ignores it elsewhere too.
+void nativeClose(gpointer data) {
+    auto* ref = static_cast<FrameRef*>(data);
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
+    if (frame == nullptr) return;
+    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref->pageId);
+    if (page != nullptr && webkit_frame_is_main_frame(frame)) {
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new("billing.close", nullptr), nullptr,
+                                             nullptr, nullptr);
+    }
+    g_object_unref(frame);
+}
+
+FrameRef* newFrameRef(WebKitWebPage* page, WebKitFrame* frame) {
+    auto* ref = new FrameRef;
+    g_weak_ref_init(&ref->frame, frame);
+    ref->pageId = webkit_web_page_get_id(page);
+    return ref;
+}
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     // Only the app's own documents get the bridge: a document loaded as text
     // (the print view's bill) or any other address never sees it.
     if (!allowedRequest(documentUrl(frame).c_str())) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* ref = new FrameRef;
-    g_weak_ref_init(&ref->frame, frame);
-    ref->pageId = webkit_web_page_get_id(page);
-    JSCValue* post = jsc_value_new_function(context, "nativePost", G_CALLBACK(nativePost), ref, freeFrameRef,
-                                            G_TYPE_NONE, 1, G_TYPE_STRING);
-    // The shim receives the native function as an argument, so it never sits
-    // on a global where page script could take it.
+    JSCValue* post = jsc_value_new_function(context, "nativePost", G_CALLBACK(nativePost), newFrameRef(page, frame),
+                                            freeFrameRef, G_TYPE_NONE, 1, G_TYPE_STRING);
+    JSCValue* close = jsc_value_new_function(context, "nativeClose", G_CALLBACK(nativeClose),
+                                             newFrameRef(page, frame), freeFrameRef, G_TYPE_NONE, 0);
+    // The shim receives the native functions as arguments, so they never sit
+    // on a global where page script could take them.
     JSCValue* shim = jsc_context_evaluate(context, kBridgeShim, -1);
-    JSCValue* result = jsc_value_function_call(shim, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+    JSCValue* result = jsc_value_function_call(shim, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, close, G_TYPE_NONE);
     if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
     g_object_unref(result);
     g_object_unref(shim);
+    g_object_unref(close);
     g_object_unref(post);
     g_object_unref(context);
 }

@@ -657,7 +657,7 @@
   }
 
   // Suites' own modules (loaded after this file) add their controls and commands here before boot.
-  window.__e2eDriver = { commands, controls, report, waitInbox, inbox, sleep, sha256Hex };
+  window.__e2eDriver = { commands, controls, report, request, waitInbox, inbox, events, sleep, sha256Hex, stateSnapshot };
 
   if (!isTop) { runAsFrame(); return; }
   if (!wv) { status('no host bridge: window.chrome.webview is missing'); return; }
