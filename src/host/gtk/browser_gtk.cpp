@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -16,17 +18,8 @@ namespace {
 
 constexpr const char* kAppScheme = "billing";
 constexpr const char* kRuntimeLoaderMessage = "App runtime loader could not open. Reinstall the official update.";
-constexpr const char* kInterfaceMessage = "Billing could not open its interface. Update WebKitGTK and retry.";
 constexpr const char* kSandboxMessage =
     "Install the bubblewrap and xdg-dbus-proxy packages from your distribution and reopen Billing.";
-
-// The origin part of the app's address ("billing://app/"): everything the
-// page may request lives below it, and its own blob: addresses carry it too.
-std::string appOrigin() {
-    const std::string_view prefix = assetPrefix();
-    const auto hostStart = prefix.find("://") + 3;
-    return std::string(prefix.substr(0, prefix.find('/', hostStart) + 1));
-}
 
 // ---- resource requests ------------------------------------------------------
 
@@ -175,55 +168,6 @@ gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) noe
     return TRUE;
 }
 
-// ---- the content filter, compiled before the first navigation ----------------------
-
-void onFilterSaved(GObject* store, GAsyncResult* result, gpointer) noexcept {
-    GError* error = nullptr;
-    WebKitUserContentFilter* filter =
-        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-    g_object_unref(store);
-    if (error != nullptr) g_error_free(error);
-    WebKitWebView* view = hostState().mainView;
-    if (view == nullptr) {
-        if (filter != nullptr) webkit_user_content_filter_unref(filter);
-        return;
-    }
-    if (filter == nullptr) {
-        // Never show the page unguarded.
-        guarded([] { showAttention(gtkHost(), kInterfaceMessage); });
-        return;
-    }
-    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);
-    webkit_user_content_filter_unref(filter);
-    webkit_web_view_load_uri(view, std::string(startUrl()).c_str());
-}
-
-void compileFilterThenLoad(const std::filesystem::path& profileFolder) {
-    // Block everything, then let the app's own origin (and its blob:
-    // addresses) through; case-sensitive like every other address test here.
-    // Requests for a new window pass the filter only to reach the create
-    // handler, which never makes a window and hands the address on.
-    const std::string origin = appOrigin();
-    std::string escaped;
-    for (char c : origin) {
-        if (std::string_view("\\^$.|?*+()[]{}/").find(c) != std::string_view::npos) escaped += '\\';
-        escaped += c;
-    }
-    const std::string rules = R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
-                              R"({"trigger":{"url-filter":"^)" + escaped +
-                              R"(","url-filter-is-case-sensitive":true},"action":{"type":"ignore-previous-rules"}},)"
-                              R"({"trigger":{"url-filter":"^blob:)" + escaped +
-                              R"(","url-filter-is-case-sensitive":true},"action":{"type":"ignore-previous-rules"}},)"
-                              R"({"trigger":{"url-filter":".*","resource-type":["popup"]},)"
-                              R"("action":{"type":"ignore-previous-rules"}}])";
-    hostState().contentFilterFolder = profileFolder / "ContentFilters";
-    const std::string storeFolder = hostState().contentFilterFolder.string();
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(storeFolder.c_str());
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
-    webkit_user_content_filter_store_save(store, "app-only", source, nullptr, onFilterSaved, nullptr);
-    g_bytes_unref(source);
-}
-
 void onInitializeWebExtensions(WebKitWebContext* context, gpointer) noexcept {
     guarded([context] {
         const std::string folder = hostState().extensionFolder.string();
@@ -237,6 +181,12 @@ void onInitializeWebExtensions(WebKitWebContext* context, gpointer) noexcept {
 }
 
 }  // namespace
+
+std::string appOrigin() {
+    const std::string_view prefix = assetPrefix();
+    const auto hostStart = prefix.find("://") + 3;
+    return std::string(prefix.substr(0, prefix.find('/', hostStart) + 1));
+}
 
 WebKitSettings* newViewSettings(bool scripts) {
     WebKitSettings* settings = webkit_settings_new();
@@ -288,19 +238,40 @@ void stageWebExtension(const std::filesystem::path& programFolder) {
     if (close(fd) != 0 || written != library.size()) throw std::runtime_error(kRuntimeLoaderMessage);
 }
 
-void requireBrowserSandbox() {
+namespace {
+GPid sandboxProbe = 0;  // 0: not started; -1: could not be started
+}  // namespace
+
+void startSandboxProbe() {
+    if (sandboxProbe != 0) return;
     // Without a working bubblewrap the browser aborts the whole program when
-    // it starts its first process; find out first and say what to do.
+    // it starts its first process; find out first, while the rest of the
+    // start-up goes on, and say what to do.
     const char* probe[] = {"/usr/bin/bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent",
                            "/bin/true", nullptr};
-    gint status = -1;
-    const gboolean spawned = g_spawn_sync(nullptr, const_cast<char**>(probe), nullptr,
-                                          static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                          nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-    const bool proxyPresent = g_file_test("/usr/bin/xdg-dbus-proxy", G_FILE_TEST_IS_EXECUTABLE);
-    if (!spawned || !g_spawn_check_wait_status(status, nullptr) || !proxyPresent) {
-        throw std::runtime_error(kSandboxMessage);
+    GPid pid = 0;
+    const gboolean spawned = g_spawn_async(
+        nullptr, const_cast<char**>(probe), nullptr,
+        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+        nullptr, nullptr, &pid, nullptr);
+    sandboxProbe = spawned ? pid : -1;
+}
+
+void requireBrowserSandbox() {
+    startSandboxProbe();
+    int status = -1;
+    bool worked = false;
+    if (sandboxProbe > 0) {
+        pid_t ended = -1;
+        do {
+            ended = waitpid(sandboxProbe, &status, 0);
+        } while (ended < 0 && errno == EINTR);
+        worked = ended == sandboxProbe && g_spawn_check_wait_status(status, nullptr);
+        g_spawn_close_pid(sandboxProbe);
     }
+    sandboxProbe = -1;  // asked once per process
+    const bool proxyPresent = g_file_test("/usr/bin/xdg-dbus-proxy", G_FILE_TEST_IS_EXECUTABLE);
+    if (!worked || !proxyPresent) throw std::runtime_error(kSandboxMessage);
 }
 
 void createBrowser(const std::filesystem::path& profileFolder) {
@@ -349,7 +320,7 @@ void createBrowser(const std::filesystem::path& profileFolder) {
 
     gtk_container_add(GTK_CONTAINER(state.mainWindow), view);
     gtk_widget_show(view);
-    compileFilterThenLoad(profileFolder);
+    loadContentFilterThenStart(profileFolder);
 }
 
 }  // namespace billing::gtk

@@ -61,8 +61,14 @@ void installProgramIcons();
 bool acquireInstanceLock();  // false: another instance holds it
 void createMainWindow();
 void stageWebExtension(const std::filesystem::path& programFolder);
-void requireBrowserSandbox();
+void startSandboxProbe();     // early, so the probe runs while the rest starts
+void requireBrowserSandbox();  // waits for the probe's answer
 void createBrowser(const std::filesystem::path& profileFolder);
+// The origin part of the app's address ("billing://app/"): everything the
+// page may request lives below it, and its own blob: addresses carry it too.
+std::string appOrigin();
+// Puts the content filter on the main view, then loads the start page.
+void loadContentFilterThenStart(const std::filesystem::path& profileFolder);
 // The settings of every view: locked down, script on for the app's own view only.
 WebKitSettings* newViewSettings(bool scripts);
 // Refuses every new window of `view`, handing addresses to the link rules.

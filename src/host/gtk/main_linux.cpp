@@ -40,6 +40,7 @@ int run() {
             gtkHost().showTaskDialog("Billing is already open", "Switch to the existing Billing window on your taskbar.");
             return 0;
         }
+        startSandboxProbe();
         state.content = openAppBundle();
         registerRoutes(dispatcher(), documentPrinter(), [] { verifyAppFiles(); });
         registerPrinters();

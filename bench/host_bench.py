@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""The billing host against a bare WebKitGTK window showing the same page.
+
+    python3 bench/host_bench.py [--build build/linux] [--rounds 20]
+
+Starts one private X server and session bus, then runs the billing host
+(build/linux/bench-host/billing, whose bundle is the app's page plus
+bench_probe.js) and bench_bare_webkit (the same page from a folder) one
+after the other, alternating which goes first, for the given number of
+rounds after one warm-up round each. Both keep their profile between rounds,
+as an installed program does between days. Prints per-program medians with
+the spread (10th-90th percentile over rounds) and the host/bare ratios of:
+  - start to the page's load event (process spawn to loadEventStart);
+  - bridge round trip (median of 1,000 per round), against the bare
+    program's plain script message with a reply;
+  - one 30 MB request page -> host and its reply;
+  - RSS and PSS of the program and all its child processes after load.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def free_display():
+    for number in range(120, 170):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
+            return ":%d" % number
+    sys.exit("no free X display number")
+
+
+def start_xserver():
+    display = free_display()
+    proc = subprocess.Popen(["Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1600x1200x24"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    socket_path = "/tmp/.X11-unix/X" + display[1:]
+    for _ in range(100):
+        if os.path.exists(socket_path):
+            return proc, display
+        time.sleep(0.05)
+    proc.kill()
+    sys.exit("Xvfb did not start")
+
+
+def process_tree(root):
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            parents[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    tree, frontier = [root], [root]
+    while frontier:
+        parent = frontier.pop()
+        for pid, ppid in parents.items():
+            if ppid == parent and pid not in tree:
+                tree.append(pid)
+                frontier.append(pid)
+    return tree
+
+
+def memory_kb(root):
+    """(RSS, PSS) in KiB summed over the process and its descendants, and the
+    PSS of each kind of process."""
+    rss = pss = 0
+    kinds = {}
+    for pid in process_tree(root):
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                values = dict(line.split(":", 1) for line in f if ":" in line and not line.startswith(" "))
+            with open("/proc/%d/comm" % pid) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        r = int(values.get("Rss", "0 kB").split()[0])
+        p = int(values.get("Pss", "0 kB").split()[0])
+        rss += r
+        pss += p
+        kinds[name] = kinds.get(name, 0) + p
+    return rss, pss, kinds
+
+
+class Program:
+    def __init__(self, name, argv, root, display, bus, reports_from_links):
+        self.name = name
+        self.argv = argv
+        self.root = root
+        self.reports_from_links = reports_from_links
+        self.record = os.path.join(root, "recorded.txt")
+        for sub in ("home", "data/applications", "config", "cache", "runtime"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        os.chmod(os.path.join(root, "runtime"), 0o700)
+        recorder = os.path.join(root, "record.sh")
+        with open(recorder, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % self.record)
+        os.chmod(recorder, 0o755)
+        with open(os.path.join(root, "data/applications/bench-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Bench recorder\nNoDisplay=true\n"
+                    "Exec=%s %%u\nMimeType=x-scheme-handler/tel;\n" % recorder)
+        with open(os.path.join(root, "config/mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/tel=bench-recorder.desktop\n")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
+        self.env.update({
+            "HOME": os.path.join(root, "home"), "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_CONFIG_HOME": os.path.join(root, "config"), "XDG_CACHE_HOME": os.path.join(root, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime"), "DISPLAY": display, "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": bus,
+        })
+
+    def reports(self, stdout_path):
+        lines = []
+        if self.reports_from_links:
+            try:
+                with open(self.record) as f:
+                    for line in f:
+                        if line.startswith("tel:bench."):
+                            lines.append(urllib.parse.unquote(line.strip()[len("tel:bench."):]))
+            except FileNotFoundError:
+                pass
+        else:
+            with open(stdout_path) as f:
+                lines = [line for line in f if line.startswith("{")]
+        out = []
+        for line in lines:
+            try:
+                out.append(json.loads(line))
+            except ValueError:
+                pass
+        return out
+
+    def wait_report(self, kind, stdout_path, proc, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for rep in self.reports(stdout_path):
+                if rep.get("kind") == kind:
+                    return rep
+            if proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise RuntimeError("%s: no %r report (exit %s)" % (self.name, kind, proc.poll()))
+
+    def run_once(self):
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        stdout_path = os.path.join(self.root, "stdout.txt")
+        with open(stdout_path, "w") as out, open(os.path.join(self.root, "stderr.txt"), "w") as err:
+            spawned = time.time()
+            proc = subprocess.Popen(self.argv, env=self.env, cwd=self.root, stdout=out, stderr=err,
+                                    stdin=subprocess.DEVNULL, start_new_session=True)
+        try:
+            load = self.wait_report("load", stdout_path, proc, 60)
+            time.sleep(1.0)
+            rss, pss, kinds = memory_kb(proc.pid)
+            done = self.wait_report("done", stdout_path, proc, 180)
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(5)
+            time.sleep(0.3)  # let the sandbox helpers go before the next start
+        return {"spawned": spawned * 1000.0, "start": load["loadAt"] - spawned * 1000.0, "origin": load["timeOrigin"] - spawned * 1000.0,
+                "dcl": load["domContentLoaded"], "responseEnd": load["responseEnd"], "rss": rss / 1024.0, "pss": pss / 1024.0,
+                "kinds": kinds, "roundTrip": done["roundTrip"]["median"],
+                "roundTripEvent": (done.get("roundTripEvent") or {}).get("median"),
+                "large": done["large"]["ms"]}
+
+
+def spread(values):
+    s = sorted(values)
+    at = lambda q: s[min(len(s) - 1, int(q * len(s)))]  # noqa: E731
+    return statistics.median(s), at(0.1), at(0.9)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "linux"))
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
+    parser.add_argument("--verbose", action="store_true", help="per round: where the start-up time went")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    host = os.path.join(build, "bench-host", "billing")
+    bare = os.path.join(build, "bin", "bench_bare_webkit")
+    page = os.path.join(build, "bench-host", "page")
+    for path in (host, bare, page):
+        if not os.path.exists(path):
+            sys.exit("%s is missing: cmake --build --preset linux --target billing-bench bench_bare_webkit" % path)
+
+    root = tempfile.mkdtemp(prefix="host-bench-")
+    xserver, display = start_xserver()
+    bus_path = os.path.join(root, "bus")
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus_path],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    for _ in range(100):
+        if os.path.exists(bus_path):
+            break
+        time.sleep(0.05)
+    try:
+        programs = [
+            Program("host", [host], os.path.join(root, "host"), display, "unix:path=" + bus_path, True),
+            Program("bare", [bare, page], os.path.join(root, "bare"), display, "unix:path=" + bus_path, False),
+        ]
+        results = {p.name: [] for p in programs}
+        for round_number in range(args.rounds + 1):
+            order = programs if round_number % 2 == 0 else programs[::-1]
+            for program in order:
+                figures = program.run_once()
+                if round_number > 0:  # the first round only warms caches and profiles
+                    results[program.name].append(figures)
+            if round_number > 0:
+                h, b = results["host"][-1], results["bare"][-1]
+                print("round %2d: start host %6.1f ms bare %6.1f ms (%.3fx)   round trip host %.3f ms bare %.3f ms"
+                      % (round_number, h["start"], b["start"], h["start"] / b["start"], h["roundTrip"], b["roundTrip"]),
+                      flush=True)
+                if args.verbose:
+                    try:
+                        with open(os.path.join(root, "host", "stderr.txt")) as f:
+                            marks = [l.split() for l in f if l.startswith("TRACE ")]
+                        prev = h["spawned"]
+                        print("    host steps: " + ", ".join("%s %+.0f" % (m[1], int(m[2]) / 1000.0 - prev) for m in marks if True))
+                    except OSError:
+                        pass
+                    for name, r in (("host", h), ("bare", b)):
+                        print("    %s: page time origin %.1f ms after spawn, response end +%s, DOMContentLoaded +%s"
+                              % (name, r["origin"], r["responseEnd"], r["dcl"]))
+    finally:
+        os.killpg(bus.pid, signal.SIGTERM)
+        bus.wait(5)
+        xserver.terminate()
+        xserver.wait(5)
+        if not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+
+    print()
+    print("%d rounds, medians with the 10th-90th percentile spread over rounds" % args.rounds)
+    rows = [
+        ("start to load event, ms", "start", "start"),
+        ("bridge round trip, ms (bare: script message with reply)", "roundTrip", "roundTrip"),
+        ("bridge round trip, ms (bare: script message, reply as a call)", "roundTrip", "roundTripEvent"),
+        ("30 MB request and reply, ms", "large", "large"),
+        ("RSS after load, MiB (program + children)", "rss", "rss"),
+        ("PSS after load, MiB (program + children)", "pss", "pss"),
+    ]
+    for label, host_key, bare_key in rows:
+        hv = [r[host_key] for r in results["host"]]
+        bv = [r[bare_key] for r in results["bare"]]
+        ratios = [h / b for h, b in zip(hv, bv)]
+        hm, hl, hh = spread(hv)
+        bm, bl, bh = spread(bv)
+        rm, rl, rh = spread(ratios)
+        print("%-62s host %8.2f [%8.2f..%8.2f]  bare %8.2f [%8.2f..%8.2f]  ratio %.3f [%.3f..%.3f]"
+              % (label, hm, hl, hh, bm, bl, bh, rm, rl, rh))
+    for name in ("host", "bare"):
+        kinds = {}
+        for r in results[name]:
+            for kind, kb in r["kinds"].items():
+                kinds.setdefault(kind, []).append(kb / 1024.0)
+        print("PSS by process, %s: %s" % (name, ", ".join("%s %.1f MiB" % (k, statistics.median(v))
+                                                         for k, v in sorted(kinds.items()))))
+
+
+if __name__ == "__main__":
+    main()
