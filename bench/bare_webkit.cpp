@@ -92,6 +92,11 @@ void onEvent(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
                                                    nullptr);
 }
 
+// Start-up marks for the driver's --verbose: wall-clock microseconds.
+void mark(const char* step) {
+    std::fprintf(stderr, "TRACE %s %lld\n", step, static_cast<long long>(g_get_real_time()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,14 +104,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PAGE_FOLDER\n", argv[0]);
         return 2;
     }
+    mark("main");
     gtk_init(nullptr, nullptr);
+    mark("gtkinit");
     readPage(argv[1]);
+    mark("page");
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare WebKitGTK");
     gtk_window_set_default_size(GTK_WINDOW(window), 1240, 850);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show(window);
+    mark("window");
 
     const std::string profile = std::string(g_get_user_data_dir()) + "/bare-webkit";
     const std::string data = profile + "/data";
@@ -115,6 +124,7 @@ int main(int argc, char** argv) {
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(dataManager);
     g_object_unref(dataManager);
+    mark("context");
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_register_uri_scheme(context, "billing", onScheme, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -137,7 +147,9 @@ int main(int argc, char** argv) {
     g_object_unref(content);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
+    mark("view");
     webkit_web_view_load_uri(view, kStart);
+    mark("loaduri");
 
     gtk_main();
     g_object_unref(context);

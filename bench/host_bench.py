@@ -10,7 +10,9 @@ after the other, alternating which goes first, for the given number of
 rounds after one warm-up round each. Both keep their profile between rounds,
 as an installed program does between days. Prints per-program medians with
 the spread (10th-90th percentile over rounds) and the host/bare ratios of:
-  - start to the page's load event (process spawn to loadEventStart);
+  - start to the page's load event (process spawn to loadEventStart), and
+    the CPU time the program and its children used until then (less
+    disturbed by other work on the machine than the wall-clock time);
   - bridge round trip (median of 1,000 per round), against the bare
     program's plain script message with a reply;
   - one 30 MB request page -> host and its reply;
@@ -69,6 +71,20 @@ def process_tree(root):
                 tree.append(pid)
                 frontier.append(pid)
     return tree
+
+
+def cpu_ms(root):
+    """CPU time (user + system) of the process and its descendants so far,
+    including children they have already reaped."""
+    ticks = 0
+    for pid in process_tree(root):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        ticks += sum(int(x) for x in fields[11:15])  # utime stime cutime cstime
+    return ticks * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
 def memory_kb(root):
@@ -161,6 +177,7 @@ class Program:
                                     stdin=subprocess.DEVNULL, start_new_session=True)
         try:
             load = self.wait_report("load", stdout_path, proc, 60)
+            cpu = cpu_ms(proc.pid)
             time.sleep(1.0)
             rss, pss, kinds = memory_kb(proc.pid)
             done = self.wait_report("done", stdout_path, proc, 180)
@@ -172,8 +189,18 @@ class Program:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait(5)
             time.sleep(0.3)  # let the sandbox helpers go before the next start
-        return {"spawned": spawned * 1000.0, "start": load["loadAt"] - spawned * 1000.0, "origin": load["timeOrigin"] - spawned * 1000.0,
-                "dcl": load["domContentLoaded"], "responseEnd": load["responseEnd"], "rss": rss / 1024.0, "pss": pss / 1024.0,
+        marks = []
+        try:
+            # Start-up marks the program may print on stderr ("TRACE step microseconds").
+            with open(os.path.join(self.root, "stderr.txt")) as f:
+                for line in f:
+                    parts = line.split()
+                    if len(parts) == 3 and parts[0] == "TRACE":
+                        marks.append((parts[1], int(parts[2]) / 1000.0 - spawned * 1000.0))
+        except (OSError, ValueError):
+            pass
+        return {"marks": marks, "start": load["loadAt"] - spawned * 1000.0, "cpu": cpu,
+                "origin": load["timeOrigin"] - spawned * 1000.0, "rss": rss / 1024.0, "pss": pss / 1024.0,
                 "kinds": kinds, "roundTrip": done["roundTrip"]["median"],
                 "roundTripEvent": (done.get("roundTripEvent") or {}).get("median"),
                 "large": done["large"]["ms"]}
@@ -227,16 +254,10 @@ def main():
                       % (round_number, h["start"], b["start"], h["start"] / b["start"], h["roundTrip"], b["roundTrip"]),
                       flush=True)
                 if args.verbose:
-                    try:
-                        with open(os.path.join(root, "host", "stderr.txt")) as f:
-                            marks = [l.split() for l in f if l.startswith("TRACE ")]
-                        prev = h["spawned"]
-                        print("    host steps: " + ", ".join("%s %+.0f" % (m[1], int(m[2]) / 1000.0 - prev) for m in marks if True))
-                    except OSError:
-                        pass
                     for name, r in (("host", h), ("bare", b)):
-                        print("    %s: page time origin %.1f ms after spawn, response end +%s, DOMContentLoaded +%s"
-                              % (name, r["origin"], r["responseEnd"], r["dcl"]))
+                        marks = " ".join("%s %+.0f" % (step, at) for step, at in r["marks"])
+                        print("    %s: %s, page time origin %+.0f, load event %+.0f ms"
+                              % (name, marks, r["origin"], r["start"]))
     finally:
         os.killpg(bus.pid, signal.SIGTERM)
         bus.wait(5)
@@ -249,6 +270,7 @@ def main():
     print("%d rounds, medians with the 10th-90th percentile spread over rounds" % args.rounds)
     rows = [
         ("start to load event, ms", "start", "start"),
+        ("CPU time to load event, ms (program + children)", "cpu", "cpu"),
         ("bridge round trip, ms (bare: script message with reply)", "roundTrip", "roundTrip"),
         ("bridge round trip, ms (bare: script message, reply as a call)", "roundTrip", "roundTripEvent"),
         ("30 MB request and reply, ms", "large", "large"),

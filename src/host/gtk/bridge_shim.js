@@ -4,7 +4,9 @@
 // The functions and the object are captured and frozen at document start, so
 // later page code cannot redirect what it sends or what it receives.
 // window.close() asks the host for its normal close instead of letting the
-// engine shut the page down under the host.
+// engine shut the page down under the host. The script's value is the
+// function that hands one host message to the listeners; only the host's
+// extension holds it.
 (function (nativePost, nativeClose) {
   'use strict';
   if (typeof nativePost !== 'function' || typeof nativeClose !== 'function') return;
@@ -30,17 +32,6 @@
       listeners = listeners.filter((l) => l !== listener);
     },
   };
-  Object.defineProperty(webview, '__dispatch', {
-    value(text) {
-      const event = new MessageEventType('message', { data: parse(text) });
-      const snapshot = listeners;
-      for (let i = 0; i < snapshot.length; i++) {
-        // One failing listener must not keep the message from the others.
-        try { apply(snapshot[i], webview, [event]); } catch (e) { schedule(() => { throw e; }, 0); }
-      }
-    },
-    enumerable: false, writable: false, configurable: false,
-  });
   Object.defineProperty(window, 'close', {
     value: function close() { nativeClose(); },
     enumerable: true, writable: false, configurable: false,
@@ -49,4 +40,12 @@
     value: Object.freeze({ webview: Object.freeze(webview) }),
     enumerable: false, writable: false, configurable: false,
   });
+  return function dispatch(text) {
+    const event = new MessageEventType('message', { data: parse(text) });
+    const snapshot = listeners;
+    for (let i = 0; i < snapshot.length; i++) {
+      // One failing listener must not keep the message from the others.
+      try { apply(snapshot[i], webview, [event]); } catch (e) { schedule(() => { throw e; }, 0); }
+    }
+  };
 })

@@ -62,25 +62,15 @@ Outbox& processOutbox() {
     return *outbox;
 }
 
-void onDispatchFinished(GObject* view, GAsyncResult* result, gpointer) noexcept {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) g_error_free(error);
-}
-
 }  // namespace
 
 void GtkHost::postJsonToPage(std::string json) {
     WebKitWebView* view = hostState().mainView;
     if (view == nullptr) return;
-    // The text travels as an argument, never spliced into script source.
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "text", g_variant_new_take_string(g_strndup(json.data(), json.size())));
-    webkit_web_view_call_async_javascript_function(view, "window.chrome.webview.__dispatch(text);", -1,
-                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                   onDispatchFinished, nullptr);
+    // The text travels as data to our extension, which hands it to the top
+    // frame's listeners; it never becomes script source.
+    GVariant* text = g_variant_new_take_string(g_strndup(json.data(), json.size()));
+    webkit_web_view_send_message_to_page(view, webkit_user_message_new("billing.reply", text), nullptr, nullptr, nullptr);
 }
 
 Outbox& GtkHost::outbox() { return processOutbox(); }

@@ -1,9 +1,11 @@
 // Runs inside the browser's web process. Two jobs: cancel every request the
 // content filter cannot see (data:, blob: of other origins), and carry page
-// messages to the host together with the sending frame's document address.
+// messages to the host together with the sending frame's document address,
+// and the host's messages back to the top frame's listeners.
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge_shim.h"
@@ -23,6 +25,19 @@ bool allowedRequest(const char* uri) {
 
 gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
     return allowedRequest(webkit_uri_request_get_uri(request)) ? FALSE : TRUE;  // TRUE cancels
+}
+
+// Per page: the function the bridge script returned in the top frame's
+// current document, which hands one host message to the page's listeners.
+std::unordered_map<guint64, JSCValue*> dispatchers;
+
+void setDispatcher(guint64 pageId, JSCValue* dispatch) {
+    auto found = dispatchers.find(pageId);
+    if (found != dispatchers.end()) {
+        g_object_unref(found->second);
+        dispatchers.erase(found);
+    }
+    if (dispatch != nullptr) dispatchers.emplace(pageId, dispatch);
 }
 
 // The frame a page function belongs to, held weakly: frames go away while
@@ -104,15 +119,38 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     JSCValue* shim = jsc_context_evaluate(context, kBridgeShim, -1);
     JSCValue* result = jsc_value_function_call(shim, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, close, G_TYPE_NONE);
     if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
-    g_object_unref(result);
+    if (webkit_frame_is_main_frame(frame)) {
+        const bool usable = result != nullptr && jsc_value_is_function(result);
+        setDispatcher(webkit_web_page_get_id(page), usable ? JSC_VALUE(g_object_ref(result)) : nullptr);
+    }
+    if (result != nullptr) g_object_unref(result);
     g_object_unref(shim);
     g_object_unref(close);
     g_object_unref(post);
     g_object_unref(context);
 }
 
+// A message from the host: its JSON text becomes a message event in the top
+// frame, through the function the bridge script handed over, never as script source.
+gboolean onHostMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), "billing.reply") != 0) return FALSE;
+    GVariant* body = webkit_user_message_get_parameters(message);
+    const auto found = dispatchers.find(webkit_web_page_get_id(page));
+    if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE_STRING) || found == dispatchers.end()) return TRUE;
+    JSCValue* dispatch = found->second;
+    JSCValue* result = jsc_value_function_call(dispatch, G_TYPE_STRING, g_variant_get_string(body, nullptr), G_TYPE_NONE);
+    JSCContext* context = jsc_value_get_context(dispatch);
+    if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
+    if (result != nullptr) g_object_unref(result);
+    return TRUE;
+}
+
+void onPageGone(gpointer pageId, GObject*) { setDispatcher(GPOINTER_TO_SIZE(pageId), nullptr); }
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(onHostMessage), nullptr);
+    g_object_weak_ref(G_OBJECT(page), onPageGone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
 }
 
 }  // namespace
