@@ -13,7 +13,9 @@ the spread (10th-90th percentile over rounds) and the host/bare ratios of:
   - start to the page's load event (process spawn to loadEventStart), and
     the CPU time the program and its children used until then (less
     disturbed by other work on the machine than the wall-clock time);
-  - bridge round trip (median of 1,000 per round), against the bare
+  - bridge round trip (1,000 per round, timed in groups of 25 because the
+    page's clock ticks in milliseconds: the median group, and the fastest
+    tenth, which other work on the machine disturbs least), against the bare
     program's plain script message with a reply;
   - one 30 MB request page -> host and its reply;
   - RSS and PSS of the program and all its child processes after load.
@@ -201,7 +203,7 @@ class Program:
             pass
         return {"marks": marks, "start": load["loadAt"] - spawned * 1000.0, "cpu": cpu,
                 "origin": load["timeOrigin"] - spawned * 1000.0, "rss": rss / 1024.0, "pss": pss / 1024.0,
-                "kinds": kinds, "roundTrip": done["roundTrip"]["median"],
+                "kinds": kinds, "roundTrip": done["roundTrip"]["median"], "roundTripFast": done["roundTrip"]["p10"],
                 "roundTripEvent": (done.get("roundTripEvent") or {}).get("median"),
                 "large": done["large"]["ms"]}
 
@@ -273,6 +275,7 @@ def main():
         ("CPU time to load event, ms (program + children)", "cpu", "cpu"),
         ("bridge round trip, ms (bare: script message with reply)", "roundTrip", "roundTrip"),
         ("bridge round trip, ms (bare: script message, reply as a call)", "roundTrip", "roundTripEvent"),
+        ("bridge round trip, fastest tenth of groups, ms (bare: with reply)", "roundTripFast", "roundTripFast"),
         ("30 MB request and reply, ms", "large", "large"),
         ("RSS after load, MiB (program + children)", "rss", "rss"),
         ("PSS after load, MiB (program + children)", "pss", "pss"),
