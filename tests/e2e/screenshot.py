@@ -22,13 +22,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
 
 
-def capture(out):
+def grab():
     if shutil.which("xwd"):
         dump = subprocess.run(["xwd", "-root", "-silent"], stdout=subprocess.PIPE, check=True, timeout=30).stdout
-        width, height, rgb = x11.xwd_to_rgb(dump)
-    else:
-        with x11.Display() as d:
-            width, height, rgb = d.capture_root()
+        return x11.xwd_to_rgb(dump)
+    with x11.Display() as d:
+        return d.capture_root()
+
+
+def capture(out, patience):
+    # On a busy machine the page can still be drawing after the wait: take
+    # the picture once two looks a second apart agree on something drawn.
+    end = time.monotonic() + patience
+    previous = None
+    while True:
+        width, height, rgb = grab()
+        drawn = len(set(rgb[i:i + 3] for i in range(0, len(rgb), 3 * 97))) > 1
+        if (drawn and rgb == previous) or time.monotonic() > end:
+            break
+        previous = rgb
+        time.sleep(1.0)
     x11.write_png(out, width, height, rgb)
     return width, height
 
@@ -66,7 +79,7 @@ def main():
         time.sleep(args.wait)
         if proc.poll() is not None:
             sys.exit("the program ended early with exit code %s" % proc.returncode)
-        width, height = capture(args.out)
+        width, height = capture(args.out, patience=30.0)
         print("saved %s (%dx%d)" % (args.out, width, height))
     finally:
         if proc.poll() is None:
