@@ -32,7 +32,7 @@ def grab():
 
 def capture(out, patience):
     # On a busy machine the page can still be drawing after the wait: take
-    # the picture once two looks a second apart agree on something drawn.
+    # the picture once two looks two seconds apart agree on something drawn.
     end = time.monotonic() + patience
     previous = None
     while True:
@@ -41,7 +41,7 @@ def capture(out, patience):
         if (drawn and rgb == previous) or time.monotonic() > end:
             break
         previous = rgb
-        time.sleep(1.0)
+        time.sleep(2.0)
     x11.write_png(out, width, height, rgb)
     return width, height
 
