@@ -63,7 +63,7 @@
 
   // The page's clock ticks in whole milliseconds, so round trips are timed
   // in groups: the median is over the groups' means.
-  const GROUP = 25;
+  const GROUP = 50;
   async function roundTrips(request) {
     for (let i = 0; i < 50; i++) await request();  // warm-up
     const samples = [];

@@ -13,12 +13,15 @@ the spread (10th-90th percentile over rounds) and the host/bare ratios of:
   - start to the page's load event (process spawn to loadEventStart), and
     the CPU time the program and its children used until then (less
     disturbed by other work on the machine than the wall-clock time);
-  - bridge round trip (1,000 per round, timed in groups of 25 because the
-    page's clock ticks in milliseconds: the median group, and the fastest
-    tenth, which other work on the machine disturbs least), against the bare
-    program's plain script message with a reply;
+  - bridge round trip (1,000 per round, timed in groups of 50 because the
+    page's clock ticks in milliseconds: the median group, the fastest tenth,
+    which other work on the machine disturbs least, and the mean), against
+    the bare program's plain script message with a reply;
   - one 30 MB request page -> host and its reply;
   - RSS and PSS of the program and all its child processes after load.
+--verbose adds each round's start-up marks ("TRACE step microseconds" lines
+on a program's stderr): the bare program always prints them, the host only
+when built with such lines added for profiling.
 """
 import argparse
 import json
@@ -204,6 +207,7 @@ class Program:
         return {"marks": marks, "start": load["loadAt"] - spawned * 1000.0, "cpu": cpu,
                 "origin": load["timeOrigin"] - spawned * 1000.0, "rss": rss / 1024.0, "pss": pss / 1024.0,
                 "kinds": kinds, "roundTrip": done["roundTrip"]["median"], "roundTripFast": done["roundTrip"]["p10"],
+                "roundTripMean": done["roundTrip"]["overallMean"],
                 "roundTripEvent": (done.get("roundTripEvent") or {}).get("median"),
                 "large": done["large"]["ms"]}
 
@@ -276,6 +280,7 @@ def main():
         ("bridge round trip, ms (bare: script message with reply)", "roundTrip", "roundTrip"),
         ("bridge round trip, ms (bare: script message, reply as a call)", "roundTrip", "roundTripEvent"),
         ("bridge round trip, fastest tenth of groups, ms (bare: with reply)", "roundTripFast", "roundTripFast"),
+        ("bridge round trip, mean of all 1,000, ms (bare: with reply)", "roundTripMean", "roundTripMean"),
         ("30 MB request and reply, ms", "large", "large"),
         ("RSS after load, MiB (program + children)", "rss", "rss"),
         ("PSS after load, MiB (program + children)", "pss", "pss"),
