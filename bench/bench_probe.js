@@ -107,7 +107,9 @@
     const loadAt = performance.timeOrigin + (nav ? nav.loadEventStart : performance.now());
     report({ kind: 'load', loadAt, timeOrigin: performance.timeOrigin,
              responseEnd: nav ? nav.responseEnd : null, domContentLoaded: nav ? nav.domContentLoadedEventStart : null });
-    // Memory is read while the page is idle; the measuring starts later.
-    setTimeout(run, 2500);
+    // The driver reads memory a second after load; the measuring starts once
+    // the first picture is drawn, which takes seconds of software rendering
+    // under Xvfb and would otherwise compete with the round trips.
+    setTimeout(run, 6000);
   });
 })();

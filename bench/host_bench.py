@@ -18,7 +18,7 @@ the spread (10th-90th percentile over rounds) and the host/bare ratios of:
     which other work on the machine disturbs least, and the mean), against
     the bare program's plain script message with a reply;
   - one 30 MB request page -> host and its reply;
-  - RSS and PSS of the program and all its child processes after load.
+  - RSS and PSS of the program and all its child processes 5 s after load.
 --verbose adds each round's start-up marks ("TRACE step microseconds" lines
 on a program's stderr): the bare program always prints them, the host only
 when built with such lines added for profiling.
@@ -183,7 +183,7 @@ class Program:
         try:
             load = self.wait_report("load", stdout_path, proc, 60)
             cpu = cpu_ms(proc.pid)
-            time.sleep(1.0)
+            time.sleep(5.0)  # the first picture is drawn; the page measures from 6 s on
             rss, pss, kinds = memory_kb(proc.pid)
             done = self.wait_report("done", stdout_path, proc, 180)
         finally:
