@@ -272,16 +272,13 @@ class PrintToQueueSuite(SharedHost):
 
     def test_refusing_queue_and_missing_printer_are_reported(self):
         host = self.shared_host()
-        # A printer the host's printer list does not know is refused before
-        # the print view exists; one it still lists is found missing there.
-        for control, errors in (("print-rejecting-queue", (UNAVAILABLE,)),
-                                ("print-missing-printer", (UNAVAILABLE, NOT_INSTALLED))):
+        # The refusing queue is in the printer list, so only the print view's
+        # own check before printing can catch it.
+        for control, error in (("print-rejecting-queue", UNAVAILABLE), ("print-missing-printer", NOT_INSTALLED)):
             with self.subTest(control):
                 rep = host.command(control, control, timeout=90)["data"]
-                event = rep["event"]
-                self.assertIn(event.get("error"), errors, event)
-                self.assertEqual(event, {"error": event["error"], "event": "printer-result", "ok": False,
-                                         "printerId": rep["printerId"]})
+                self.assertEqual(rep["event"], {"error": error, "event": "printer-result", "ok": False,
+                                                "printerId": rep["printerId"]})
         self.assertEqual(self.cupsd.jobs("BillingRejecting"), [])
 
     def test_dialog_route(self):
