@@ -5,6 +5,7 @@
 
 #include "documents/backup_shape.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace billing {
@@ -83,9 +84,10 @@ Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyIn
         });
         // Strict JSON (no comments) of the right shape; the file holds the
         // bytes exactly as received. The quick scan settles the usual backup;
-        // for anything else the JSON library decides, with its own error text.
+        // for anything else the JSON parser decides, with the library's error
+        // text or the nesting bound's.
         if (scanBackupShape(bytes) != BackupShape::valid &&
-            !hasBackupShape(Json::parse(bytes.begin(), bytes.end(), nullptr, true, false))) {
+            !hasBackupShape(parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))) {
             raise(kInvalidBackup);
         }
         const auto folder = downloads() / kBackupFolderName;

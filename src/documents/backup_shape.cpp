@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/json.h"
+
 namespace billing {
 namespace {
 
@@ -42,6 +44,7 @@ public:
         switch (*p_) {
             case '{':
                 open.push_back('{');
+                if (open.size() > kMaxJsonDepth) return BackupShape::unsure;
                 ++p_;
                 skipSpace();
                 if (p_ != end_ && *p_ == '}') {
@@ -52,6 +55,7 @@ public:
                 goto key;
             case '[':
                 open.push_back('[');
+                if (open.size() > kMaxJsonDepth) return BackupShape::unsure;
                 ++p_;
                 skipSpace();
                 if (p_ != end_ && *p_ == ']') {

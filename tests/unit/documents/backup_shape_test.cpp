@@ -46,6 +46,13 @@ TEST(BackupShape, QuickScanAgreesWithTheLibrary) {
         {R"({"settings":{},"items":[1e299],"invoices":[]})", BackupShape::valid},
         {R"({"settings":{},"items":[1e-400],"invoices":[]})", BackupShape::valid},
         {"{\"settings\":{},\"items\":[" + std::string(400, '9') + "],\"invoices\":[]}", BackupShape::unsure},
+        // Nesting up to the parser's bound (the top object counted) is settled here; deeper, the parser refuses it.
+        {"{\"settings\":{},\"items\":" + std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']') +
+             ",\"invoices\":[]}",
+         BackupShape::valid},
+        {"{\"settings\":{},\"items\":" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') +
+             ",\"invoices\":[]}",
+         BackupShape::unsure},
         {R"({"settings":{},"items":[01],"invoices":[]})", BackupShape::unsure},
         {R"({"settings":{},"items":[1.],"invoices":[]})", BackupShape::unsure},
         {R"({"settings":{},"items":[+1],"invoices":[]})", BackupShape::unsure},

@@ -137,6 +137,11 @@ TEST_F(SafetyBackupTest, RefusedRequestsWriteNothing) {
         {backupRequest(name, ""),
          "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
          "unexpected end of input; expected '[', '{', or a literal"},
+        // Nested past the parser's bound, at the top or inside the items.
+        {backupRequest(name, std::string(300, '[') + std::string(300, ']')), std::string(kJsonTooDeepMessage)},
+        {backupRequest(name, R"({"settings": {}, "invoices": [], "items": )" + std::string(300, '[') +
+                                 std::string(300, ']') + "}"),
+         std::string(kJsonTooDeepMessage)},
         {Json{{"name", name}}, "[json.exception.out_of_range.403] key 'base64' not found"},
         {Json{{"base64", base64Of(kSmallBackup)}}, "[json.exception.out_of_range.403] key 'name' not found"},
         {Json{{"name", 5}, {"base64", ""}}, "[json.exception.type_error.302] type must be string, but is number"},
