@@ -3,9 +3,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "bridge/dispatcher.h"
+#include "desktop/worker.h"
 #include "printers/config.h"
 #include "printers/texts.h"
 #include "util/text.h"
@@ -136,9 +136,9 @@ void PrinterJobs::handlePrinterRequest(const Json& request, Host& host) {
 void dispatchPrinter(Json request, Outbox& outbox, PrinterPlatform& platform) {
     const std::uint64_t printerId = eventPrinterId(request);
     try {
-        std::thread([owned = std::move(request), &outbox, &platform]() noexcept {
+        startDetachedWorker([owned = std::move(request), &outbox, &platform]() noexcept {
             runPrinterWorker(owned, outbox, platform);
-        }).detach();
+        });
     } catch (const std::exception&) {
         // No thread (the process is out of threads or memory): the page
         // still gets the request's one answer, and it is an honest one.

@@ -57,7 +57,9 @@ protected:
     // so that an extra event would be seen too.
     std::vector<Json> workerEvents(std::size_t count) {
         std::vector<Json> events;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Generous: sixty threads under Wine on a loaded machine can take long to
+        // be scheduled, and a missing answer is what this waits to prove.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (events.size() < count && std::chrono::steady_clock::now() < deadline) {
             for (const auto& text : host.takeFromWorkers()) events.push_back(Json::parse(text));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
