@@ -269,7 +269,9 @@ HRESULT Controller::put_IsVisible(BOOL visible) {
     return S_OK;
 }
 HRESULT Controller::put_Bounds(RECT r) {
-    log({{"do", "bounds"}, {"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}});
+    Json entry{{"do", "bounds"}, {"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
+    if (view_->printView() >= 0) entry["printView"] = view_->printView();
+    log(std::move(entry));
     return S_OK;
 }
 HRESULT Controller::put_ZoomFactor(double zoom) {

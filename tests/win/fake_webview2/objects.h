@@ -241,7 +241,11 @@ private:
 // The print view switches for print view `ordinal` (0 for the first one the
 // host asks for): the top-level switches (noWebView16, noEnvironment6,
 // noPrintSettings2, printStatus, printHResult and the object "printView"),
-// overridden by entry `ordinal` of the list "printViews".
+// overridden by entry `ordinal` of the list "printViews". Besides those:
+// refuseController, failController, failFilter, failNavigateToString,
+// navigationSucceeds (true), completeTwice, loadDelayMs, requests (what the
+// document asks for once loaded), failShowPrintUI, failCreatePrintSettings,
+// failPrint (Print refused) and printNever (its completion never comes).
 Json printBehaviour(int ordinal);
 // The ordinal of the print view asked for last; -1 before the first.
 int currentPrintView();
