@@ -225,7 +225,8 @@ HRESULT onPrintControllerCreated(PrintViewCreated& pending, HRESULT error, ICore
 
 bool WinHost::createPrintView(PrintViewCreated created) {
     HostState& state = hostState();
-    if (!state.environment || !state.mainWindow || state.closing) return false;
+    // While the window closes a view may still be made; it is closed with the window.
+    if (!state.environment || !state.mainWindow) return false;
     auto pending = std::make_shared<PrintViewCreated>(std::move(created));
     const auto completed = ControllerCompleted::create([pending](HRESULT error, ICoreWebView2Controller* controller) {
         return onPrintControllerCreated(*pending, error, controller);

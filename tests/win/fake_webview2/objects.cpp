@@ -241,7 +241,8 @@ void View::raiseWebMessage(const std::wstring& source, const std::wstring& json)
 void View::raiseResourceRequest(const std::wstring& uri, const std::wstring& method) {
     auto* args = new ResourceArgs(uri, method);
     HRESULT result = S_OK;
-    for (const auto& handler : resource_) result = handler->Invoke(this, args);
+    const auto handlers = resource_;  // a handler may close a print view, which lets go of the list
+    for (const auto& handler : handlers) result = handler->Invoke(this, args);
     Json entry{{"do", "response"}, {"uri", utf8(uri.c_str())}, {"method", utf8(method.c_str())}, {"result", result}};
     if (printView_ >= 0) entry["printView"] = printView_;
     if (Response* response = args->response()) {

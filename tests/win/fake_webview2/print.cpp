@@ -161,9 +161,11 @@ HRESULT View::NavigateToString(LPCWSTR html) {
 void View::raiseNavigationCompleted(bool success) {
     auto* args = new NavigationCompletedArgs(success);
     HRESULT result = S_OK;
-    for (const auto& handler : navigationCompleted_) result = handler->Invoke(this, args);
+    // A copy: a handler may close the view, which lets go of the list.
+    const auto handlers = navigationCompleted_;
+    for (const auto& handler : handlers) result = handler->Invoke(this, args);
     log({{"do", "navigationCompleted"}, {"printView", printView_}, {"success", success}, {"result", result},
-         {"handlers", navigationCompleted_.size()}});
+         {"handlers", handlers.size()}});
     args->Release();
 }
 
