@@ -14,6 +14,7 @@ BILL = "<!doctype html><html><head><link rel=stylesheet href=https://fonts.examp
        "<body><h1>Bill 42</h1><p>Total \u20b9 120.00</p></body></html>"
 BLOCKED_REQUEST = "https://fonts.example.com/bill.css"
 PRINTER = "Office-Laser"
+PRINTER_UNICODE = "Kassen-Dr\u00fccker"  # reaches the runtime as UTF-16
 INCH = 25.4
 A4_HEIGHT = 11.692913385826772
 GREYSCALE, COLOUR = 2, 1
@@ -80,6 +81,7 @@ class PrintSuite(WineTest):
         # brings the queues of the CUPS server it is pointed at into the prefix.
         cls.cups = PrivateCupsd()
         cls.cups.add_queue(PRINTER)
+        cls.cups.add_queue(PRINTER_UNICODE)
         cls.env = {"CUPS_SERVER": cls.cups.socket_path, "LPDEST": "", "PRINTER": ""}
 
     @classmethod
@@ -114,6 +116,8 @@ class PrintSuite(WineTest):
              page_settings(margin_mm=0, width_mm=58)),
             ("other paper", {"margin": 15, "paper": "letter", "copies": 9},
              page_settings(margin_mm=15, copies=9)),
+            ("printer name beyond ASCII", {"target": PRINTER_UNICODE, "margin": 0},
+             page_settings(margin_mm=0, printer=PRINTER_UNICODE)),
         ]
         jobs = self.jobs(len(cases) + 1)
         messages = [printer_message(7, config=dict(config, showDialog=False), job=job)
