@@ -50,8 +50,9 @@ def wine_env(extra=None):
     return env
 
 
-def probe(*args):
-    out = subprocess.run(["wine", PROBE, *args], capture_output=True, text=True, timeout=60, env=wine_env()).stdout
+def probe(*args, timeout=60):
+    out = subprocess.run(["wine", PROBE, *args], capture_output=True, text=True, timeout=timeout,
+                         env=wine_env()).stdout
     return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
 
@@ -114,7 +115,14 @@ def wait_dialog(instruction, timeout=90):
     start on a fresh X server can take long on a loaded machine."""
     deadline = time.time() + timeout
     while time.time() < deadline:
-        dialogs = [w for w in probe("list")
+        try:
+            windows = probe("list", timeout=15)
+        except subprocess.TimeoutExpired:
+            # Now and then a probe that starts together with the program
+            # hangs in Wine's start-up (seen on a fresh X server); the next
+            # one answers at once.
+            continue
+        dialogs = [w for w in windows
                    if w["class"] == "#32770" and w["title"] == TITLE and instruction in w["texts"]]
         if dialogs:
             return dialogs[0]
@@ -419,6 +427,7 @@ def main():
                    env=wine_env(), capture_output=True, timeout=60)
     os.makedirs(args.work, exist_ok=True)
     WORK = tempfile.mkdtemp(prefix="e2e-", dir=os.path.abspath(args.work))
+    load_suite_modules()
     loader = unittest.TestLoader()
     names = args.suites or [n for n in globals() if n.endswith("Suite")]
     suite = loader.loadTestsFromNames(names, sys.modules[__name__])
@@ -426,6 +435,21 @@ def main():
     if result.wasSuccessful():
         shutil.rmtree(WORK, ignore_errors=True)
     sys.exit(0 if result.wasSuccessful() else 1)
+
+
+def load_suite_modules():
+    """Suites may live in suite_*.py beside this file; they import the harness
+    as `e2e_win`, which must be this very module (it holds PROGRAM_FOLDER)."""
+    import importlib
+    sys.modules["e2e_win"] = sys.modules[__name__]
+    if HERE not in sys.path:
+        sys.path.insert(0, HERE)
+    for name in sorted(os.listdir(HERE)):
+        if name.startswith("suite_") and name.endswith(".py"):
+            module = importlib.import_module(name[:-3])
+            for attr, value in vars(module).items():
+                if isinstance(value, type) and issubclass(value, unittest.TestCase):
+                    globals().setdefault(attr, value)
 
 
 if __name__ == "__main__":

@@ -110,15 +110,62 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2**) = 0;
 };
+
+// Page width and height take the same type: declared in each other's place
+// they compile, the test browser (built from the same header) agrees, and
+// every silent print would come out 297 mm wide. Only the slot list sees it.
+struct ICoreWebView2PrintSettings : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Orientation(COREWEBVIEW2_PRINT_ORIENTATION*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Orientation(COREWEBVIEW2_PRINT_ORIENTATION) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ScaleFactor(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ScaleFactor(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_PageHeight(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_PageHeight(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_PageWidth(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_PageWidth(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_MarginTop(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_MarginTop(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_MarginBottom(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_MarginBottom(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_MarginLeft(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_MarginLeft(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_MarginRight(double*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_MarginRight(double) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldPrintBackgrounds(BOOL*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ShouldPrintBackgrounds(BOOL) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldPrintSelectionOnly(BOOL*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ShouldPrintSelectionOnly(BOOL) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ShouldPrintHeaderAndFooter(BOOL*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ShouldPrintHeaderAndFooter(BOOL) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HeaderTitle(LPWSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_HeaderTitle(LPCWSTR) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_FooterUri(LPWSTR*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_FooterUri(LPCWSTR) = 0;
+};
 }  // namespace swapped
 
 TEST(WebView2Declarations, TheCheckCatchesASwappedPair) {
 #define BILLING_SWAPPED_ROW(Interface, method, slot) \
     SlotRow{#Interface, #method, slot, slotOf(&swapped::Interface::method)},
-    const std::vector<SlotRow> rows{BILLING_SLOTS_ICoreWebView2Controller(BILLING_SWAPPED_ROW)};
+    struct Case {
+        const char* name;
+        std::vector<SlotRow> rows;
+        std::vector<std::string> wrong;
+    };
+    const std::vector<Case> cases{
+        {"controller bounds",
+         {BILLING_SLOTS_ICoreWebView2Controller(BILLING_SWAPPED_ROW)},
+         {"ICoreWebView2Controller.get_Bounds listed 5 declared 6",
+          "ICoreWebView2Controller.put_Bounds listed 6 declared 5"}},
+        {"print page width and height",
+         {BILLING_SLOTS_ICoreWebView2PrintSettings(BILLING_SWAPPED_ROW)},
+         {"ICoreWebView2PrintSettings.get_PageWidth listed 7 declared 9",
+          "ICoreWebView2PrintSettings.put_PageWidth listed 8 declared 10",
+          "ICoreWebView2PrintSettings.get_PageHeight listed 9 declared 7",
+          "ICoreWebView2PrintSettings.put_PageHeight listed 10 declared 8"}},
+    };
 #undef BILLING_SWAPPED_ROW
-    EXPECT_EQ(mismatches(rows), (std::vector<std::string>{"ICoreWebView2Controller.get_Bounds listed 5 declared 6",
-                                                          "ICoreWebView2Controller.put_Bounds listed 6 declared 5"}));
+    for (const auto& c : cases) EXPECT_EQ(mismatches(c.rows), c.wrong) << c.name;
 }
 
 }  // namespace

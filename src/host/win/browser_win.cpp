@@ -18,21 +18,6 @@ namespace {
 
 const wchar_t* wideText(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-HRESULT sendResourceResponse(ICoreWebView2WebResourceRequestedEventArgs* args, const AssetAnswer& answer) {
-    HostState& state = hostState();
-    if (!state.environment) return E_UNEXPECTED;
-    ComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                             static_cast<UINT>(answer.body.size())));
-    if (!stream) return E_OUTOFMEMORY;
-    const std::u16string reason = utf8ToWide(answer.reason);
-    const std::u16string headers = utf8ToWide(answer.headers);
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    const HRESULT created = state.environment->CreateWebResourceResponse(stream.get(), answer.status, wideText(reason),
-                                                                         wideText(headers), response.put());
-    stream.reset();
-    if (SUCCEEDED(created)) args->put_Response(response.get());
-    return created;
-}
 
 HRESULT handleAssetRequest(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (!args) return E_INVALIDARG;
@@ -135,6 +120,22 @@ HRESULT onControllerCreated(HRESULT error, ICoreWebView2Controller* controller) 
 }
 
 }  // namespace
+
+HRESULT sendResourceResponse(ICoreWebView2WebResourceRequestedEventArgs* args, const AssetAnswer& answer) {
+    HostState& state = hostState();
+    if (!state.environment) return E_UNEXPECTED;
+    ComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                             static_cast<UINT>(answer.body.size())));
+    if (!stream) return E_OUTOFMEMORY;
+    const std::u16string reason = utf8ToWide(answer.reason);
+    const std::u16string headers = utf8ToWide(answer.headers);
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    const HRESULT created = state.environment->CreateWebResourceResponse(stream.get(), answer.status, wideText(reason),
+                                                                         wideText(headers), response.put());
+    stream.reset();
+    if (SUCCEEDED(created)) args->put_Response(response.get());
+    return created;
+}
 
 HRESULT onEnvironmentCreated(HRESULT error, ICoreWebView2Environment* environment) {
     if (FAILED(error) || !environment) {

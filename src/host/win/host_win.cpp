@@ -51,10 +51,6 @@ std::optional<std::filesystem::path> WinHost::askSavePath(std::string_view sugge
     return showSaveDialog(hostState().mainWindow, suggestedName);
 }
 
-// The WebView2 print view is not built yet: document printing reports
-// "Print preview could not start."
-bool WinHost::createPrintView(PrintViewCreated) { return false; }
-
 DocumentPrinter& documentPrinter() {
     // Lives as long as the process: callbacks of its views may come late.
     static DocumentPrinter* instance = new DocumentPrinter(

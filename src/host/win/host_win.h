@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge/dispatcher.h"
+#include "content/assets.h"
 #include "content/bundle.h"
 #include "desktop/host.h"
 #include "documents/print.h"
@@ -68,6 +69,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 // Browser: the environment-created handler that brings the main view up.
 HRESULT onEnvironmentCreated(HRESULT error, ICoreWebView2Environment* environment);
+
+// Answers one resource request of a view (main or print) with a portable answer.
+HRESULT sendResourceResponse(ICoreWebView2WebResourceRequestedEventArgs* args, const AssetAnswer& answer);
 
 // The workers' outbox forwarded to the page; UI thread. Its wake goes to
 // `window` (none: the wake is dropped and the texts wait for the next drain).

@@ -40,6 +40,9 @@ void closeSequence(HWND window) {
 void teardown() {
     HostState& state = hostState();
     setOutboxTarget(nullptr);
+    // The print view goes first, whatever it is doing: a print still under
+    // way reports nothing more, and its handlers let go of it.
+    documentPrinter().closePrintView();
     if (state.printController) {
         state.printController->Close();
         state.printController.reset();

@@ -128,8 +128,13 @@ HRESULT notImplemented(const char* method) noexcept {
 // ---- view ---------------------------------------------------------------------
 
 HRESULT View::get_Settings(ICoreWebView2Settings** out) {
-    *out = new Settings();
+    *out = new Settings(printView_);
     return S_OK;
+}
+
+bool View::offers(REFIID iid) {
+    const bool no16 = printView_ < 0 ? flag("noWebView16") : printBehaviour(printView_).value("noWebView16", false);
+    return is<ICoreWebView2>(iid) || (!no16 && is<ICoreWebView2_16>(iid));
 }
 
 HRESULT View::Navigate(LPCWSTR uri) {
@@ -147,13 +152,19 @@ HRESULT View::Navigate(LPCWSTR uri) {
     return S_OK;
 }
 
+void View::logRegister(const char* event, std::size_t count) const {
+    Json entry{{"do", "register"}, {"event", event}, {"count", count}};
+    if (printView_ >= 0) entry["printView"] = printView_;
+    log(std::move(entry));
+}
+
 #define BILLING_FAKE_ADD(method, Handler, list, name)                                              \
     HRESULT View::method(Handler* handler, EventRegistrationToken* out) {                        \
         if (!handler) return E_INVALIDARG;                                                       \
         checkHandler(name, handler);                                                             \
         list.emplace_back(handler);                                                              \
         if (out) *out = token(list.size());                                                      \
-        log({{"do", "register"}, {"event", name}, {"count", list.size()}});                      \
+        logRegister(name, list.size());                                                          \
         return S_OK;                                                                             \
     }
 BILLING_FAKE_ADD(add_NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigationStarting_,
@@ -162,10 +173,15 @@ BILLING_FAKE_ADD(add_NewWindowRequested, ICoreWebView2NewWindowRequestedEventHan
 BILLING_FAKE_ADD(add_WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, webMessage_, "WebMessageReceived")
 BILLING_FAKE_ADD(add_WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource_,
                  "WebResourceRequested")
+BILLING_FAKE_ADD(add_NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigationCompleted_,
+                 "NavigationCompleted")
 #undef BILLING_FAKE_ADD
 
 HRESULT View::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-    log({{"do", "filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}});
+    Json entry{{"do", "filter"}, {"uri", utf8(uri)}, {"context", static_cast<int>(context)}};
+    if (printView_ >= 0) entry["printView"] = printView_;
+    log(std::move(entry));
+    if (printView_ >= 0 && printBehaviour(printView_).value("failFilter", false)) return E_FAIL;
     return S_OK;
 }
 
@@ -225,8 +241,10 @@ void View::raiseWebMessage(const std::wstring& source, const std::wstring& json)
 void View::raiseResourceRequest(const std::wstring& uri, const std::wstring& method) {
     auto* args = new ResourceArgs(uri, method);
     HRESULT result = S_OK;
-    for (const auto& handler : resource_) result = handler->Invoke(this, args);
+    const auto handlers = resource_;  // a handler may close a print view, which lets go of the list
+    for (const auto& handler : handlers) result = handler->Invoke(this, args);
     Json entry{{"do", "response"}, {"uri", utf8(uri.c_str())}, {"method", utf8(method.c_str())}, {"result", result}};
+    if (printView_ >= 0) entry["printView"] = printView_;
     if (Response* response = args->response()) {
         entry["status"] = response->status;
         entry["reason"] = response->reason;
@@ -242,15 +260,19 @@ void View::raiseResourceRequest(const std::wstring& uri, const std::wstring& met
 
 // ---- controller ----------------------------------------------------------------
 
-Controller::Controller() : Object("controller"), view_(new View()) {}
+Controller::Controller(int printView) : Object("controller"), view_(new View(printView)) {}
 Controller::~Controller() { view_->Release(); }
 
 HRESULT Controller::put_IsVisible(BOOL visible) {
-    log({{"do", "visible"}, {"value", visible != FALSE}});
+    Json entry{{"do", "visible"}, {"value", visible != FALSE}};
+    if (view_->printView() >= 0) entry["printView"] = view_->printView();
+    log(std::move(entry));
     return S_OK;
 }
 HRESULT Controller::put_Bounds(RECT r) {
-    log({{"do", "bounds"}, {"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}});
+    Json entry{{"do", "bounds"}, {"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
+    if (view_->printView() >= 0) entry["printView"] = view_->printView();
+    log(std::move(entry));
     return S_OK;
 }
 HRESULT Controller::put_ZoomFactor(double zoom) {
@@ -259,6 +281,12 @@ HRESULT Controller::put_ZoomFactor(double zoom) {
 }
 HRESULT Controller::NotifyParentWindowPositionChanged() { return S_OK; }
 HRESULT Controller::Close() {
+    if (view_->printView() >= 0) {
+        log({{"do", "printViewClose"}, {"printView", view_->printView()}, {"again", closed_}});
+        if (!closed_) view_->dropPrintHandlers();
+        closed_ = true;
+        return S_OK;
+    }
     log({{"do", "controllerClose"}, {"again", closed_}});
     closed_ = true;
     return S_OK;
@@ -285,7 +313,12 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     checkHandler("ControllerCompleted", handler);
     char className[64] = {};
     GetClassNameA(parent, className, sizeof className);
-    log({{"do", "createController"}, {"parentClass", className}});
+    // The first controller is the main view's; every later one is a print view.
+    const int printView = controllersRequested_++ == 0 ? -1 : nextPrintView();
+    Json entry{{"do", "createController"}, {"parentClass", className}};
+    if (printView >= 0) entry["printView"] = printView;
+    log(std::move(entry));
+    if (printView >= 0) return createPrintController(printView, handler);
     Held<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
     post([held] {
         if (flag("failController")) {

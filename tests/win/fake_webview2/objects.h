@@ -89,7 +89,8 @@ class Environment;
 
 class Settings final : public Object<StubICoreWebView2Settings3<>> {
 public:
-    Settings() : Object("settings") {}
+    // `printView`: the ordinal of the print view these belong to, -1 for the main view.
+    explicit Settings(int printView = -1) : Object("settings"), printView_(printView) {}
     HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL v) override { return put("IsScriptEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return put("IsWebMessageEnabled", v); }
     HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL v) override {
@@ -111,10 +112,13 @@ protected:
     }
 
 private:
-    static HRESULT put(const char* name, BOOL value) {
-        log({{"do", "setting"}, {"name", name}, {"value", value != FALSE}});
+    HRESULT put(const char* name, BOOL value) const {
+        Json entry{{"do", "setting"}, {"name", name}, {"value", value != FALSE}};
+        if (printView_ >= 0) entry["printView"] = printView_;
+        log(std::move(entry));
         return S_OK;
     }
+    const int printView_;
 };
 
 class Response final : public Object<ICoreWebView2WebResourceResponse> {
@@ -133,7 +137,8 @@ protected:
 
 class View final : public Object<StubICoreWebView2_16<>> {
 public:
-    View() : Object("view") {}
+    // `printView`: the ordinal of a print view (0 for the first), -1 for the main view.
+    explicit View(int printView = -1) : Object("view"), printView_(printView) {}
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
@@ -150,6 +155,18 @@ public:
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
 
+    // ---- the print view (print.cpp) ----
+    HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                      EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
+    HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override;
+    HRESULT STDMETHODCALLTYPE Print(ICoreWebView2PrintSettings* settings,
+                                    ICoreWebView2PrintCompletedHandler* handler) override;
+    // What the runtime does when the print view's controller closes: lets go
+    // of every handler it holds, logging how many references each still had.
+    void dropPrintHandlers();
+    int printView() const { return printView_; }
+
     // What the script drives.
     bool raiseNavigationStarting(const std::wstring& uri, bool userInitiated);
     void raiseNewWindow(const std::wstring& uri);
@@ -158,11 +175,16 @@ public:
     int postsSeen() const { return posts_; }
 
 protected:
-    bool offers(REFIID iid) override {
-        return is<ICoreWebView2>(iid) || (!flag("noWebView16") && is<ICoreWebView2_16>(iid));
-    }
+    bool offers(REFIID iid) override;
 
 private:
+    void raiseNavigationCompleted(bool success);
+
+    void logRegister(const char* event, std::size_t count) const;
+
+    const int printView_;
+    std::vector<Held<ICoreWebView2NavigationCompletedEventHandler>> navigationCompleted_;
+    std::vector<Held<ICoreWebView2PrintCompletedHandler>> printsPending_;
     std::vector<Held<ICoreWebView2NavigationStartingEventHandler>> navigationStarting_;
     std::vector<Held<ICoreWebView2NewWindowRequestedEventHandler>> newWindow_;
     std::vector<Held<ICoreWebView2WebMessageReceivedEventHandler>> webMessage_;
@@ -174,7 +196,7 @@ private:
 
 class Controller final : public Object<StubICoreWebView2Controller3<>> {
 public:
-    Controller();
+    explicit Controller(int printView = -1);
     ~Controller() override;
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
@@ -204,12 +226,30 @@ public:
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                         LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override;
+    HRESULT STDMETHODCALLTYPE CreatePrintSettings(ICoreWebView2PrintSettings** out) override;
 
 protected:
-    bool offers(REFIID iid) override {
-        return is<ICoreWebView2Environment>(iid) || (!flag("noEnvironment6") && is<ICoreWebView2Environment6>(iid));
-    }
+    bool offers(REFIID iid) override;
+
+private:
+    HRESULT createPrintController(int printView, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler);
+    int controllersRequested_ = 0;
 };
+
+// ---- print views (print.cpp) ----
+
+// The print view switches for print view `ordinal` (0 for the first one the
+// host asks for): the top-level switches (noWebView16, noEnvironment6,
+// noPrintSettings2, printStatus, printHResult and the object "printView"),
+// overridden by entry `ordinal` of the list "printViews". Besides those:
+// refuseController, failController, failFilter, failNavigateToString,
+// navigationSucceeds (true), completeTwice, loadDelayMs, requests (what the
+// document asks for once loaded), failShowPrintUI, failCreatePrintSettings,
+// failPrint (Print refused) and printNever (its completion never comes).
+Json printBehaviour(int ordinal);
+// The ordinal of the print view asked for last; -1 before the first.
+int currentPrintView();
+int nextPrintView();
 
 // The page's side: runs the script once the start page has been let through.
 void startScript(View& view);
