@@ -14,6 +14,10 @@ NavigationVerdict navigationVerdict(std::u16string_view address) {
     return isAppUrl(address) ? NavigationVerdict::allow : NavigationVerdict::refuse;
 }
 
+NewWindowVerdict newWindowVerdict(std::string_view address) {
+    return address.empty() || address == "about:blank" ? NewWindowVerdict::awaitAddress : NewWindowVerdict::handOut;
+}
+
 bool handOutRefused(Host& host, std::string_view address) noexcept {
     try {
         return openExternalLink(host, address);

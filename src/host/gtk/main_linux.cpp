@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "content/bundle.h"
 #include "content/integrity.h"
-#include "host/gtk/gtk_host.h"
+#include "host/gtk/host_gtk.h"
+#include "host/gtk/texts_gtk.h"
+#include "host/identity.h"
 #include "host/routes.h"
 #include "printers/jobs.h"
 #include "util/files.h"
@@ -37,7 +40,7 @@ int run() {
     HostState& state = hostState();
     try {
         if (!acquireInstanceLock()) {
-            gtkHost().showTaskDialog("Billing is already open", "Switch to the existing Billing window on your taskbar.");
+            gtkHost().showTaskDialog(kAlreadyOpenInstruction, kAlreadyOpenContent);
             return 0;
         }
         startSandboxProbe();
@@ -49,7 +52,7 @@ int run() {
         const auto programFolder = appFolder();
         stageWebExtension(programFolder);
         requireBrowserSandbox();
-        createBrowser(privateAppFolder() / "NativeProfile");
+        createBrowser(privateAppFolder() / kProfileFolderName);
     } catch (const std::exception& e) {
         showAttention(gtkHost(), e.what());
         shutdownHost();
@@ -68,12 +71,13 @@ int run() {
 int main() {
     // Before the toolkit reads its own variables and before any browser process inherits them.
     scrubBrowserEnvironment();
-    g_set_prgname(kProgramName);
-    g_set_application_name(kApplicationName);
+    g_set_prgname(std::string(kApplicationId).c_str());
+    g_set_application_name(std::string(kApplicationName).c_str());
     // The command line is not read, not even by the toolkit, whose options
     // would load modules of their own (--gtk-module).
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "%s: no display to open the window on\n", kApplicationName);
+        std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(kApplicationName.size()), kApplicationName.data(),
+                     static_cast<int>(kNoDisplayMessage.size()), kNoDisplayMessage.data());
         return 1;
     }
     installProgramIcons();

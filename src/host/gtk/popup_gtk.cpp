@@ -5,10 +5,7 @@
 // that view runs no script of its own, answers every print, dialog, chooser
 // and permission request with a refusal, and goes as soon as its address is
 // decided or after a short grace period.
-#include <string>
-
-#include "documents/links.h"
-#include "host/gtk/gtk_host.h"
+#include "host/gtk/host_gtk.h"
 
 namespace billing::gtk {
 
@@ -22,18 +19,6 @@ constexpr guint kPopupGraceMs = 2000;
 constexpr int kMaxLivePopups = 4;
 
 int livePopups = 0;
-
-const char* actionUri(WebKitNavigationAction* action) {
-    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    return uri ? uri : "";
-}
-
-bool isBlank(const std::string& uri) { return uri.empty() || uri == "about:blank"; }
-
-void handOn(const std::string& uri) {
-    guarded([&] { openExternalLink(gtkHost(), uri); });
-}
 
 // What a popup view holds while it waits; freed with the view.
 struct PopupState {
@@ -77,17 +62,14 @@ gboolean onPopupPolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
     }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string uri = actionUri(action);
-    if (isBlank(uri)) return TRUE;
-    // The popup's address is decided: hand it on, and the popup has done its job.
-    handOn(uri);
+    // Once the popup's address is decided and handed on, the popup has done its job.
+    if (!handOutNewWindow(actionUri(action))) return TRUE;
     retirePopup(view);
     return TRUE;
 }
 
 GtkWidget* onPopupCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) noexcept {
-    const std::string uri = actionUri(action);
-    if (!isBlank(uri)) handOn(uri);
+    handOutNewWindow(actionUri(action));
     return nullptr;  // a popup never opens another
 }
 
@@ -144,11 +126,7 @@ GtkWidget* openBlankPopup(WebKitWebView* opener) {
 }
 
 GtkWidget* onCreateView(WebKitWebView* opener, WebKitNavigationAction* action, gpointer) noexcept {
-    const std::string uri = actionUri(action);
-    if (!isBlank(uri)) {
-        handOn(uri);
-        return nullptr;
-    }
+    if (handOutNewWindow(actionUri(action))) return nullptr;
     GtkWidget* popup = nullptr;
     guarded([&] { popup = openBlankPopup(opener); });
     return popup;

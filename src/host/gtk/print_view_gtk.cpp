@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/gtk/gtk_host.h"
+#include "host/gtk/host_gtk.h"
 #include "host/gtk/print_queue.h"
 
 namespace billing::gtk {

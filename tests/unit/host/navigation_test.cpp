@@ -40,6 +40,28 @@ TEST(Navigation, OnlyTheStartPageAndItsRoutesStayInTheView) {
     }
 }
 
+TEST(Navigation, ANewWindowWaitsOnlyForAnAddressStillToCome) {
+    const std::string start(startUrl());
+    const struct {
+        std::string address;
+        NewWindowVerdict expected;
+    } cases[] = {
+        {"", NewWindowVerdict::awaitAddress},
+        {"about:blank", NewWindowVerdict::awaitAddress},
+        // Anything else is an address, even one the link rules will refuse:
+        // the app's own page never opens a second time in a window of its own.
+        {start, NewWindowVerdict::handOut},
+        {start + "#/till", NewWindowVerdict::handOut},
+        {"about:blank#x", NewWindowVerdict::handOut},
+        {"about:srcdoc", NewWindowVerdict::handOut},
+        {"ABOUT:BLANK", NewWindowVerdict::handOut},
+        {" about:blank", NewWindowVerdict::handOut},
+        {"tel:+15550100", NewWindowVerdict::handOut},
+        {"https://wa.me/15550100", NewWindowVerdict::handOut},
+    };
+    for (const auto& c : cases) EXPECT_EQ(newWindowVerdict(c.address), c.expected) << c.address;
+}
+
 TEST(Navigation, RefusedAddressesReachTheDesktopOnlyWhenTheLinkRulesAllow) {
     test::FakeHost host;
     EXPECT_TRUE(handOutRefused(host, "tel:+15550100"));

@@ -1,18 +1,87 @@
-// The content filter that blocks every load outside the app's origin. WebKit
-// compiles filter rules into a file of its own; the compiled filter is kept
-// under a name made from the rules' digest, so a start only compiles when
-// the rules (or WebKit's compiled format) changed, and the page never loads
-// without the filter.
+// The app scheme and the content filter. The scheme handler only translates
+// between WebKit's request and the portable asset answer. The content filter
+// blocks every load outside the app's origin: WebKit compiles filter rules
+// into a file of its own, kept under a name made from the rules' digest, so a
+// start only compiles when the rules (or WebKit's compiled format) changed,
+// and the page never loads without the filter.
 #include <string>
 
 #include "content/assets.h"
-#include "host/gtk/gtk_host.h"
+#include "host/gtk/host_gtk.h"
+#include "host/gtk/texts_gtk.h"
 
 namespace billing::gtk {
 
 namespace {
 
-constexpr const char* kInterfaceMessage = "Billing could not open its interface. Update WebKitGTK and retry.";
+constexpr const char* kAppScheme = "billing";
+
+// ---- resource requests ------------------------------------------------------
+
+void finishWithAnswer(WebKitURISchemeRequest* request, const AssetAnswer& answer) {
+    const char* body = answer.body.empty() ? "" : answer.body.data();
+    // The body points into AppContent, which lives as long as the process.
+    GInputStream* stream = g_memory_input_stream_new_from_data(body, static_cast<gssize>(answer.body.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), std::string(answer.reason).c_str());
+
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    std::string_view rest = answer.headers;
+    while (!rest.empty()) {
+        const auto end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        const auto colon = line.find(": ");
+        if (colon != std::string_view::npos) {
+            soup_message_headers_append(headers, std::string(line.substr(0, colon)).c_str(),
+                                        std::string(line.substr(colon + 2)).c_str());
+        }
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_response_set_content_type(response, std::string(answer.contentType).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void onAppSchemeRequest(WebKitURISchemeRequest* request, gpointer) noexcept {
+    bool answered = false;
+    guarded([&] {
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        // A document being printed shows nothing but its own text.
+        const AssetAnswer answer = isPrintView(webkit_uri_scheme_request_get_web_view(request))
+                                       ? blockedAnswer()
+                                       : answerAssetRequest(hostState().content, uri ? uri : "", method ? method : "");
+        finishWithAnswer(request, answer);
+        answered = true;
+    });
+    if (!answered) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "Blocked");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+}  // namespace
+
+void registerAppScheme(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, kAppScheme, onAppSchemeRequest, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+}
+
+std::string appOrigin() {
+    const std::string_view prefix = assetPrefix();
+    const auto hostStart = prefix.find("://") + 3;
+    return std::string(prefix.substr(0, prefix.find('/', hostStart) + 1));
+}
+
+// ---- the content filter ---------------------------------------------------------
+
+namespace {
+
 // The name every start used to compile under, before names carried the digest.
 constexpr const char* kLegacyFilterName = "app-only";
 
@@ -52,7 +121,7 @@ void applyFilterThenLoad(WebKitUserContentFilter* filter) {
     }
     if (filter == nullptr) {
         // Never show the page unguarded.
-        guarded([] { showAttention(gtkHost(), kInterfaceMessage); });
+        guarded([] { showAttention(gtkHost(), kInterfaceFailedMessage); });
         return;
     }
     webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);
