@@ -26,16 +26,6 @@ gboolean onTerminationSignal(gpointer) noexcept {
     return G_SOURCE_CONTINUE;
 }
 
-// Receipt printers. Their workers keep the platform and the outbox, both of
-// which live for the whole process, so nothing they reach dies under them.
-void registerPrinters() {
-    static auto* printers = new PrinterJobs(
-        systemPrinterPlatform(),
-        DocumentPrintRoute{[](const Json& request, Host&) { documentPrinter().systemPrint(request); },
-                           [] { return documentPrinter().documentPrintBusy(); }});
-    dispatcher().setPrinterHandler([](const Json& request, Host& host) { printers->handlePrinterRequest(request, host); });
-}
-
 int run() {
     HostState& state = hostState();
     try {
@@ -45,8 +35,7 @@ int run() {
         }
         startSandboxProbe();
         state.content = openAppBundle();
-        registerRoutes(dispatcher(), documentPrinter(), [] { verifyAppFiles(); });
-        registerPrinters();
+        registerRoutes(dispatcher(), documentPrinter(), systemPrinterPlatform(), [] { verifyAppFiles(); });
 
         createMainWindow();
         const auto programFolder = appFolder();

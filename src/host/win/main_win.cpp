@@ -57,17 +57,6 @@ void requestEnvironment() {
     if (FAILED(requested)) throw std::runtime_error(std::string(kInstallRuntimeMessage));
 }
 
-// Receipt printers, and documents sent to a printer of transport "system".
-// The workers keep the platform and the outbox, both of which live for the
-// whole process, so nothing they reach dies under them.
-void registerPrinters() {
-    static auto* printers = new PrinterJobs(
-        systemPrinterPlatform(),
-        DocumentPrintRoute{[](const Json& request, Host&) { documentPrinter().systemPrint(request); },
-                           [] { return documentPrinter().documentPrintBusy(); }});
-    dispatcher().setPrinterHandler([](const Json& request, Host& host) { printers->handlePrinterRequest(request, host); });
-}
-
 void runMessageLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -99,8 +88,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             return finish(0);
         }
         state.content = openAppBundle();
-        registerRoutes(dispatcher(), documentPrinter(), [] { verifyAppFiles(); });
-        registerPrinters();
+        registerRoutes(dispatcher(), documentPrinter(), systemPrinterPlatform(), [] { verifyAppFiles(); });
         registerWindowClass(instance);
         setOutboxTarget(createMainWindow(instance, showCommand));
         requestEnvironment();

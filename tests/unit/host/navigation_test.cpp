@@ -8,6 +8,7 @@
 #include "host/navigation.h"
 #include "host/routes.h"
 #include "support/fake_host.h"
+#include "unit/printers/printer_fakes.h"
 
 namespace billing {
 namespace {
@@ -80,7 +81,8 @@ TEST(Routes, EveryKindReachesItsHandler) {
     test::FakeHost host;
     Dispatcher dispatcher(host);
     DocumentPrinter documents(host, [](std::string_view) { return true; });
-    registerRoutes(dispatcher, documents, [] { throw std::runtime_error("App files changed"); });
+    test::FakePlatform printers;
+    registerRoutes(dispatcher, documents, printers, [] { throw std::runtime_error("App files changed"); });
     const struct {
         const char* request;
         const char* reply;
@@ -99,6 +101,34 @@ TEST(Routes, EveryKindReachesItsHandler) {
     }
     EXPECT_EQ(host.suggestedNames, std::vector<std::string>{"Billing-export.json"});
     EXPECT_EQ(host.printViewRequests, 1);
+
+    // Printer requests go to the printer platform, except what a printer of
+    // transport "system" prints: that is a document, and the document
+    // printer's busy flag is what the page's "jobs" shows.
+    const auto printerEvents = [&](const char* request) {
+        host.posted.clear();
+        dispatcher.handleWebMessage(startUrl(), true, request);
+        std::vector<Json> events;
+        for (const auto& text : host.posted) events.push_back(Json::parse(text));
+        return events;
+    };
+    const auto settings = printerEvents(R"({"op":"printer","printerId":8,"action":"settings","kind":"printing"})");
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_EQ(settings[0]["result"], (Json{{"status", "opened"}}));
+    EXPECT_EQ(printers.settingsOpened, std::vector<SettingsPage>{SettingsPage::printing});
+    const char* jobs = R"({"op":"printer","printerId":9,"action":"jobs"})";
+    const auto idle = printerEvents(jobs);
+    ASSERT_EQ(idle.size(), 1u);
+    EXPECT_EQ(idle[0]["result"]["status"], "idle");
+    host.deferPrintViewCreation = true;
+    EXPECT_TRUE(printerEvents(R"({"op":"printer","printerId":10,"action":"print","job":"receipt-0000000001",)"
+                              R"("config":{"transport":"system"},"html":"<p>Receipt</p>"})")
+                    .empty());
+    EXPECT_EQ(host.printViewRequests, 2);
+    const auto preparing = printerEvents(jobs);
+    ASSERT_EQ(preparing.size(), 1u);
+    EXPECT_EQ(preparing[0]["result"]["status"], "preparing");
+    EXPECT_TRUE(printers.spool.steps.empty());
 }
 
 }  // namespace
