@@ -15,6 +15,10 @@ inline constexpr std::string_view kProfileFolderName = "NativeProfile";
 inline constexpr std::string_view kAlreadyOpenInstruction = "Billing is already open";
 inline constexpr std::string_view kAlreadyOpenContent = "Switch to the existing Billing window on your taskbar.";
 inline constexpr std::string_view kWindowFailedMessage = "App window could not open";
+// The library the browser needs beside the program: the runtime loader on
+// Windows, the web-process extension on Linux.
+inline constexpr std::string_view kLoaderFailedMessage =
+    "App runtime loader could not open. Reinstall the official update.";
 
 // Closing first lets the page save what it keeps locally, for at most this long.
 inline constexpr std::string_view kFlushScript = "try { if(typeof flushLocal==='function') flushLocal(); } catch(e) {}";

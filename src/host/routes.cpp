@@ -22,7 +22,8 @@ void registerRoutes(Dispatcher& dispatcher, DocumentPrinter& documents, PrinterP
     auto jobs = std::make_shared<PrinterJobs>(
         printers, DocumentPrintRoute{[&documents](const Json& request, Host&) { documents.systemPrint(request); },
                                      [&documents] { return documents.documentPrintBusy(); }});
-    dispatcher.setPrinterHandler([jobs](const Json& request, Host& host) { jobs->handlePrinterRequest(request, host); });
+    dispatcher.setPrinterHandler(
+        [jobs](const Json& request, Host& host) { jobs->handlePrinterRequest(request, host); });
 }
 
 }  // namespace billing

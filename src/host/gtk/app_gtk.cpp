@@ -95,25 +95,29 @@ void stageWebExtension(const std::filesystem::path& programFolder) {
     for (const auto& candidate : table) {
         if (candidate.name == kExtensionFileName) row = &candidate;
     }
-    if (row == nullptr) throw std::runtime_error(std::string(kRuntimeLoaderMessage));
+    if (row == nullptr) throw std::runtime_error(std::string(kLoaderFailedMessage));
     const Bytes library = readVerifiedAppFile(programFolder, *row);
 
     const std::string runtime = g_get_user_runtime_dir();
     g_mkdir_with_parents(runtime.c_str(), 0700);
     std::string folderTemplate = runtime + "/" + std::string(kInstanceName) + "-extension-XXXXXX";
-    if (g_mkdtemp_full(folderTemplate.data(), 0700) == nullptr) throw std::runtime_error(std::string(kRuntimeLoaderMessage));
+    if (g_mkdtemp_full(folderTemplate.data(), 0700) == nullptr) {
+        throw std::runtime_error(std::string(kLoaderFailedMessage));
+    }
     hostState().extensionFolder = folderTemplate;
 
     const std::string path = folderTemplate + "/" + kExtensionFileName;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0500);
-    if (fd < 0) throw std::runtime_error(std::string(kRuntimeLoaderMessage));
+    if (fd < 0) throw std::runtime_error(std::string(kLoaderFailedMessage));
     std::size_t written = 0;
     while (written < library.size()) {
         const ssize_t n = write(fd, library.data() + written, library.size() - written);
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    if (close(fd) != 0 || written != library.size()) throw std::runtime_error(std::string(kRuntimeLoaderMessage));
+    if (close(fd) != 0 || written != library.size()) {
+        throw std::runtime_error(std::string(kLoaderFailedMessage));
+    }
 }
 
 namespace {

@@ -5,9 +5,6 @@
 
 namespace billing::gtk {
 
-// The web-process extension library stands where Windows has its runtime loader.
-inline constexpr std::string_view kRuntimeLoaderMessage =
-    "App runtime loader could not open. Reinstall the official update.";
 inline constexpr std::string_view kInterfaceFailedMessage =
     "Billing could not open its interface. Update WebKitGTK and retry.";
 // The browser's process sandbox, which Windows' runtime brings along.

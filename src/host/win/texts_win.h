@@ -4,8 +4,6 @@
 
 namespace billing::win {
 
-inline constexpr std::string_view kLoaderFailedMessage =
-    "App runtime loader could not open. Reinstall the official update.";
 inline constexpr std::string_view kRuntimeUnavailableMessage = "App runtime is unavailable.";
 inline constexpr std::string_view kInstallRuntimeMessage =
     "Install Microsoft WebView2 Runtime from https://developer.microsoft.com/microsoft-edge/webview2/ and reopen "
