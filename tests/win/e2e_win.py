@@ -50,9 +50,23 @@ def wine_env(extra=None):
     return env
 
 
-def probe(*args, timeout=60):
-    out = subprocess.run(["wine", PROBE, *args], capture_output=True, text=True, timeout=timeout,
-                         env=wine_env()).stdout
+def wine_run(*args, extra=None, timeout=60):
+    """Runs a Wine program to its end and returns what it printed. Its output
+    goes to a file, never a pipe: the first program that needs the desktop
+    starts Wine's desktop process, which keeps that program's error output
+    open for as long as the desktop lives, so waiting for the end of a pipe
+    would wait for the desktop (seen as a probe "hanging" for a minute while
+    a test started at the same moment stalled)."""
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as out:
+        subprocess.run(["wine", *args], stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                       timeout=timeout, env=wine_env(extra))
+        out.seek(0)
+        return out.read()
+
+
+def probe(*args, timeout=60, desktop=None):
+    """win_probe's answer lines; `desktop` names a desktop other than the default to look at."""
+    out = wine_run(PROBE, *args, extra={"WIN_PROBE_DESKTOP": desktop} if desktop else None, timeout=timeout)
     return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
 
 
@@ -64,7 +78,7 @@ def headers(content_type):
 class Run:
     """One start of billing.exe in a fresh copy of the program folder."""
 
-    def __init__(self, script=(), config=None, env=None, folder=None):
+    def __init__(self, script=(), config=None, env=None, folder=None, desktop=None):
         self.dir = tempfile.mkdtemp(prefix="run-", dir=WORK)
         self.folder = folder or os.path.join(self.dir, "program")
         if folder is None:
@@ -77,7 +91,10 @@ class Run:
         extra = {"FAKE_WV2_LOG": winpath(self.log_path), "FAKE_WV2_SCRIPT": winpath(script_path),
                  "FAKE_WV2_CONFIG": json.dumps(config or {})}
         extra.update(env or {})
-        self.process = subprocess.Popen(["wine", os.path.join(self.folder, "billing.exe")], env=wine_env(extra),
+        # A desktop "name,WIDTHxHEIGHT" is a virtual screen of that size of its own.
+        launcher = ["explorer", "/desktop=" + desktop] if desktop else []
+        self.process = subprocess.Popen(["wine", *launcher, os.path.join(self.folder, "billing.exe")],
+                                        env=wine_env(extra),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         RUNNING.append(self)
 
@@ -118,9 +135,7 @@ def wait_dialog(instruction, timeout=90):
         try:
             windows = probe("list", timeout=15)
         except subprocess.TimeoutExpired:
-            # Now and then a probe that starts together with the program
-            # hangs in Wine's start-up (seen on a fresh X server); the next
-            # one answers at once.
+            # A probe slowed down by a loaded machine is simply asked again.
             continue
         dialogs = [w for w in windows
                    if w["class"] == "#32770" and w["title"] == TITLE and instruction in w["texts"]]
@@ -313,7 +328,7 @@ class GuardSuite(WineTest):
         reg = os.path.join(self.links, "handlers.reg")
         with open(reg, "w") as f:
             f.write("\r\n".join(lines))
-        subprocess.run(["wine", "regedit", "/S", winpath(reg)], env=wine_env(), capture_output=True, timeout=60)
+        wine_run("regedit", "/S", winpath(reg))
         os.remove(reg)
 
     def opened(self, expected_count, timeout=20):
@@ -423,8 +438,7 @@ def main():
     # Without a window manager on the X server, Wine waits up to 2 s for one
     # to acknowledge every hidden window; unmanaged windows are gone at once,
     # so the close timings below measure the program, not that wait.
-    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
-                   env=wine_env(), capture_output=True, timeout=60)
+    wine_run("reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f")
     os.makedirs(args.work, exist_ok=True)
     WORK = tempfile.mkdtemp(prefix="e2e-", dir=os.path.abspath(args.work))
     load_suite_modules()
