@@ -1,7 +1,12 @@
 """Replies and printer results of billing.exe under Wine: what the UI thread
 answers at once and what worker threads report later, all through the page's
 one channel, each exactly once."""
+import base64
 import json
+import os
+import socket
+import threading
+import time
 
 from e2e_win import START, Run, WineTest
 
@@ -76,3 +81,80 @@ class WorkerSuite(WineTest):
         self.assertEqual(kinds, ["executeScript", "post", "controllerClose"])
         self.assertEqual(json.loads(run.entries("post")[0]["json"]),
                          {"error": UNCONFIRMED + TCP_ADDRESS, "event": "printer-result", "ok": False, "printerId": 7})
+
+
+PRINTER_ADDRESS = "10.77.0.1"
+
+
+class Printer:
+    """A network receipt printer on the namespace's private address: keeps
+    the bytes of every connection, in the order the connections ended."""
+
+    def __init__(self):
+        self.server = socket.create_server((PRINTER_ADDRESS, 0))
+        self.port = self.server.getsockname()[1]
+        self.received = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.read, args=(connection,), daemon=True).start()
+
+    def read(self, connection):
+        data = b""
+        with connection:
+            connection.settimeout(30)
+            while chunk := connection.recv(65536):
+                data += chunk
+        with self.lock:
+            self.received.append(data)
+
+    def connections(self, count, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                if len(self.received) >= count:
+                    return sorted(self.received)
+            time.sleep(0.1)
+        return sorted(self.received)
+
+    def close(self):
+        self.server.close()
+
+
+class NetworkPrinterSuite(WineTest):
+    """A receipt from the page to a network printer and its result back, with
+    Wine's own sockets: runs inside the network namespace that
+    in_printer_network.sh makes."""
+
+    def setUp(self):
+        if os.environ.get("BILLING_PRINTER_NETNS") != "inside":
+            self.skipTest("needs the printer's network namespace (in_printer_network.sh)")
+        self.printer = Printer()
+        self.addCleanup(self.printer.close)
+
+    def test_a_receipt_reaches_the_printer_once_per_copy_and_its_result_the_page(self):
+        receipt = b"\x1b@" + "Bill 42 \u20b9 120.00\n".encode() + bytes(range(256)) + b"\x1dV\x00"
+        config = {"transport": "tcp", "host": PRINTER_ADDRESS, "port": self.printer.port, "copies": 2}
+        script = [
+            printer_message(action="print", printerId=31, job="C" * 20, config=config,
+                            data=base64.b64encode(receipt).decode()),
+            printer_message(action="connect", printerId=32, config=config),
+            {"do": "awaitPosts", "count": 2, "timeoutMs": 20000},
+            {"do": "sleep", "ms": 300},
+            {"do": "close"},
+        ]
+        run = Run(script=script)
+        self.assertEqual(run.wait(), 0)
+        posts = sorted((json.loads(e["json"]) for e in run.entries("post")), key=lambda p: p["printerId"])
+        self.assertEqual(posts, [
+            {"event": "printer-result", "ok": True, "printerId": 31, "result": {"status": "sent"}},
+            {"event": "printer-result", "ok": True, "printerId": 32, "result": {"status": "connected"}},
+        ])
+        # Both copies in one connection; the connection test sends nothing.
+        self.assertEqual(self.printer.connections(2), [b"", receipt + receipt])
