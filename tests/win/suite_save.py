@@ -58,7 +58,8 @@ class SaveSuite(WineTest):
              {"id": 1, "ok": False, "error": "Invalid encoding"}),
             ({"name": 'Bill 7/2025: "total"?.csv', "base64": encoded, "mime": "text/csv"},
              "Bill 7_2025_ _total__.csv", chosen, {"id": 2, "ok": True, "result": {"saved": True}}),
-            ({"base64": encoded}, "Billing-export.json", "cancel", {"id": 3, "ok": True, "result": {"cancelled": True}}),
+            ({"base64": encoded}, "Billing-export.json", "cancel",
+             {"id": 3, "ok": True, "result": {"cancelled": True}}),
             ({"name": "b" * 200 + ".pdf", "base64": encoded}, "b" * 180, existing,
              {"id": 4, "ok": True, "result": {"saved": True}}),
         ]
