@@ -2,9 +2,11 @@
 // content filter cannot see (data:, blob: of other origins), and carry page
 // messages to the host together with the sending frame's document address,
 // and the host's messages back to the top frame's listeners.
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -27,125 +29,196 @@ gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
     return allowedRequest(webkit_uri_request_get_uri(request)) ? FALSE : TRUE;  // TRUE cancels
 }
 
-// Per page: the function the bridge script returned in the top frame's
-// current document, which hands one host message to the page's listeners.
-std::unordered_map<guint64, JSCValue*> dispatchers;
+// The page's bridge runs on every message in both directions, so it speaks
+// the engine's C interface: the GLib wrappers would make a GObject for every
+// value, context and argument on the way.
+JSStringRef jsName(const char* name) { return JSStringCreateWithUTF8CString(name); }
 
-void setDispatcher(guint64 pageId, JSCValue* dispatch) {
-    auto found = dispatchers.find(pageId);
-    if (found != dispatchers.end()) {
-        g_object_unref(found->second);
-        dispatchers.erase(found);
-    }
-    if (dispatch != nullptr) dispatchers.emplace(pageId, dispatch);
+// A UTF-8 copy (g_malloc) of a script string; null for any other value or
+// text that has no UTF-8 form.
+char* utf8Copy(JSContextRef context, JSValueRef value) {
+    if (value == nullptr || !JSValueIsString(context, value)) return nullptr;
+    JSStringRef text = JSValueToStringCopy(context, value, nullptr);
+    if (text == nullptr) return nullptr;
+    const size_t size = JSStringGetMaximumUTF8CStringSize(text);
+    char* out = static_cast<char*>(g_try_malloc(size));
+    if (out != nullptr) JSStringGetUTF8CString(text, out, size);
+    JSStringRelease(text);
+    if (out != nullptr && !g_utf8_validate(out, -1, nullptr)) g_clear_pointer(&out, g_free);
+    return out;
 }
 
-// The frame a page function belongs to, held weakly: frames go away while
+WebKitScriptWorld* privateWorld() {
+    static WebKitScriptWorld* world = webkit_script_world_new_with_name("billing-bridge");
+    return world;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+JSGlobalContextRef frameContext(WebKitFrame* frame, WebKitScriptWorld* world) {
+    return webkit_frame_get_javascript_context_for_script_world(frame, world);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// The frame's document address, read in a world of our own: the frame's own
+// URI property lags behind during refused navigations and is empty for srcdoc
+// frames, and page script cannot reach this world's objects. Null when the
+// frame has no document.
+char* documentUrl(WebKitFrame* frame) {
+    static JSStringRef documentName = jsName("document");
+    static JSStringRef urlName = jsName("URL");
+    JSGlobalContextRef context = frameContext(frame, privateWorld());
+    if (context == nullptr) return nullptr;
+    JSValueRef document = JSObjectGetProperty(context, JSContextGetGlobalObject(context), documentName, nullptr);
+    if (document == nullptr || !JSValueIsObject(context, document)) return nullptr;
+    return utf8Copy(context, JSObjectGetProperty(context, JSValueToObject(context, document, nullptr), urlName, nullptr));
+}
+
+// Per page: the function the bridge script returned in the top frame's
+// current document, which hands one host message to the page's listeners.
+struct Dispatch {
+    JSGlobalContextRef context;
+    JSObjectRef function;
+};
+std::unordered_map<guint64, Dispatch> dispatchers;
+
+void setDispatcher(guint64 pageId, JSGlobalContextRef context, JSValueRef dispatch) noexcept {
+    auto found = dispatchers.find(pageId);
+    if (found != dispatchers.end()) {
+        JSValueUnprotect(found->second.context, found->second.function);
+        JSGlobalContextRelease(found->second.context);
+        dispatchers.erase(found);
+    }
+    if (context == nullptr || dispatch == nullptr || !JSValueIsObject(context, dispatch)) return;
+    JSObjectRef function = JSValueToObject(context, dispatch, nullptr);
+    if (function == nullptr || !JSObjectIsFunction(context, function)) return;
+    try {
+        dispatchers.emplace(pageId, Dispatch{JSGlobalContextRetain(context), function});
+        JSValueProtect(context, function);
+    } catch (...) {
+        JSGlobalContextRelease(context);
+    }
+}
+
+// The frame a native function belongs to, held weakly: frames go away while
 // scripts may still hold the function.
 struct FrameRef {
     GWeakRef frame;
     guint64 pageId;
 };
 
-void freeFrameRef(gpointer data) {
-    auto* ref = static_cast<FrameRef*>(data);
+void freeFrameRef(JSObjectRef function) noexcept {
+    auto* ref = static_cast<FrameRef*>(JSObjectGetPrivate(function));
+    if (ref == nullptr) return;
     g_weak_ref_clear(&ref->frame);
     delete ref;
 }
 
-// The frame's document address, read in a world of our own: the frame's own
-// URI property lags behind during refused navigations and is empty for srcdoc
-// frames, and page script cannot reach this world's objects.
-std::string documentUrl(WebKitFrame* frame) {
-    static WebKitScriptWorld* privateWorld = webkit_script_world_new_with_name("billing-bridge");
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, privateWorld);
-    JSCValue* value = jsc_context_evaluate(context, "document.URL", -1);
-    std::string url;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        url = text;
-        g_free(text);
-    }
-    g_object_unref(value);
-    g_object_unref(context);
-    return url;
+// The frame and page behind a native function, or null ones when either is gone.
+std::pair<WebKitFrame*, WebKitWebPage*> target(JSObjectRef function) {
+    auto* ref = static_cast<FrameRef*>(JSObjectGetPrivate(function));
+    auto* frame = ref != nullptr ? static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame)) : nullptr;
+    if (frame == nullptr) return {nullptr, nullptr};
+    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref->pageId);
+    if (page == nullptr) g_clear_object(&frame);
+    return {frame, page};
 }
 
-void nativePost(const char* json, gpointer data) {
-    auto* ref = static_cast<FrameRef*>(data);
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
-    if (frame == nullptr) return;
-    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref->pageId);
-    if (page != nullptr && json != nullptr) {
-        const std::string url = documentUrl(frame);
-        GVariant* body = g_variant_new("(sbs)", url.c_str(), webkit_frame_is_main_frame(frame), json);
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new("billing.bridge", body), nullptr,
-                                             nullptr, nullptr);
+JSValueRef nativePost(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,
+                      const JSValueRef arguments[], JSValueRef*) noexcept {
+    auto [frame, page] = target(function);
+    if (frame == nullptr) return JSValueMakeUndefined(context);
+    char* json = count == 1 ? utf8Copy(context, arguments[0]) : nullptr;
+    char* url = json != nullptr ? documentUrl(frame) : nullptr;
+    if (json != nullptr && url != nullptr) {
+        GVariant* parts[] = {g_variant_new_take_string(url), g_variant_new_boolean(webkit_frame_is_main_frame(frame)),
+                             g_variant_new_take_string(json)};
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new("billing.bridge", g_variant_new_tuple(parts, 3)),
+                                             nullptr, nullptr, nullptr);
+    } else {
+        g_free(url);
+        g_free(json);
     }
     g_object_unref(frame);
+    return JSValueMakeUndefined(context);
 }
 
 // Only the top frame's close means the window; WebKit ignores it elsewhere too.
-void nativeClose(gpointer data) {
-    auto* ref = static_cast<FrameRef*>(data);
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
-    if (frame == nullptr) return;
-    WebKitWebPage* page = webkit_web_extension_get_page(extension, ref->pageId);
-    if (page != nullptr && webkit_frame_is_main_frame(frame)) {
+JSValueRef nativeClose(JSContextRef context, JSObjectRef function, JSObjectRef, size_t, const JSValueRef[],
+                       JSValueRef*) noexcept {
+    auto [frame, page] = target(function);
+    if (frame == nullptr) return JSValueMakeUndefined(context);
+    if (webkit_frame_is_main_frame(frame)) {
         webkit_web_page_send_message_to_view(page, webkit_user_message_new("billing.close", nullptr), nullptr,
                                              nullptr, nullptr);
     }
     g_object_unref(frame);
+    return JSValueMakeUndefined(context);
 }
 
-FrameRef* newFrameRef(WebKitWebPage* page, WebKitFrame* frame) {
+JSClassRef nativeFunctionClass(const char* name, JSObjectCallAsFunctionCallback call) {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = name;
+    definition.callAsFunction = call;
+    definition.finalize = freeFrameRef;
+    return JSClassCreate(&definition);
+}
+
+JSObjectRef newNativeFunction(JSContextRef context, JSClassRef type, WebKitWebPage* page, WebKitFrame* frame) {
     auto* ref = new FrameRef;
     g_weak_ref_init(&ref->frame, frame);
     ref->pageId = webkit_web_page_get_id(page);
-    return ref;
+    return JSObjectMake(context, type, ref);
 }
 
-void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) noexcept {
     // Only the app's own documents get the bridge: a document loaded as text
     // (the print view's bill) or any other address never sees it.
-    if (!allowedRequest(documentUrl(frame).c_str())) return;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* post = jsc_value_new_function(context, "nativePost", G_CALLBACK(nativePost), newFrameRef(page, frame),
-                                            freeFrameRef, G_TYPE_NONE, 1, G_TYPE_STRING);
-    JSCValue* close = jsc_value_new_function(context, "nativeClose", G_CALLBACK(nativeClose),
-                                             newFrameRef(page, frame), freeFrameRef, G_TYPE_NONE, 0);
-    // The shim receives the native functions as arguments, so they never sit
-    // on a global where page script could take them.
-    JSCValue* shim = jsc_context_evaluate(context, kBridgeShim, -1);
-    JSCValue* result = jsc_value_function_call(shim, JSC_TYPE_VALUE, post, JSC_TYPE_VALUE, close, G_TYPE_NONE);
-    if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
-    if (webkit_frame_is_main_frame(frame)) {
-        const bool usable = result != nullptr && jsc_value_is_function(result);
-        setDispatcher(webkit_web_page_get_id(page), usable ? JSC_VALUE(g_object_ref(result)) : nullptr);
+    char* url = documentUrl(frame);
+    const bool allowed = allowedRequest(url);
+    g_free(url);
+    if (!allowed) {
+        // Host messages never go to a top document without the bridge.
+        if (webkit_frame_is_main_frame(frame)) setDispatcher(webkit_web_page_get_id(page), nullptr, nullptr);
+        return;
     }
-    if (result != nullptr) g_object_unref(result);
-    g_object_unref(shim);
-    g_object_unref(close);
-    g_object_unref(post);
-    g_object_unref(context);
+    static JSClassRef postClass = nativeFunctionClass("nativePost", nativePost);
+    static JSClassRef closeClass = nativeFunctionClass("nativeClose", nativeClose);
+    static JSStringRef shimSource = jsName(kBridgeShim);
+    JSGlobalContextRef context = frameContext(frame, world);
+    if (context == nullptr) return;
+    try {
+        // The shim receives the native functions as arguments, so they never sit
+        // on a global where page script could take them.
+        const JSValueRef natives[] = {newNativeFunction(context, postClass, page, frame),
+                                      newNativeFunction(context, closeClass, page, frame)};
+        JSValueRef shim = JSEvaluateScript(context, shimSource, nullptr, nullptr, 1, nullptr);
+        JSObjectRef shimFunction = shim != nullptr && JSValueIsObject(context, shim)
+                                       ? JSValueToObject(context, shim, nullptr)
+                                       : nullptr;
+        JSValueRef dispatch = shimFunction != nullptr
+                                  ? JSObjectCallAsFunction(context, shimFunction, nullptr, 2, natives, nullptr)
+                                  : nullptr;
+        if (webkit_frame_is_main_frame(frame)) setDispatcher(webkit_web_page_get_id(page), context, dispatch);
+    } catch (...) {
+    }
 }
 
 // A message from the host: its JSON text becomes a message event in the top
 // frame, through the function the bridge script handed over, never as script source.
-gboolean onHostMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+gboolean onHostMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) noexcept {
     if (g_strcmp0(webkit_user_message_get_name(message), "billing.reply") != 0) return FALSE;
     GVariant* body = webkit_user_message_get_parameters(message);
     const auto found = dispatchers.find(webkit_web_page_get_id(page));
     if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE_STRING) || found == dispatchers.end()) return TRUE;
-    JSCValue* dispatch = found->second;
-    JSCValue* result = jsc_value_function_call(dispatch, G_TYPE_STRING, g_variant_get_string(body, nullptr), G_TYPE_NONE);
-    JSCContext* context = jsc_value_get_context(dispatch);
-    if (jsc_context_get_exception(context) != nullptr) jsc_context_clear_exception(context);
-    if (result != nullptr) g_object_unref(result);
+    const Dispatch& dispatch = found->second;
+    JSStringRef text = JSStringCreateWithUTF8CString(g_variant_get_string(body, nullptr));
+    const JSValueRef argument = JSValueMakeString(dispatch.context, text);
+    JSStringRelease(text);
+    JSObjectCallAsFunction(dispatch.context, dispatch.function, nullptr, 1, &argument, nullptr);
     return TRUE;
 }
 
-void onPageGone(gpointer pageId, GObject*) { setDispatcher(GPOINTER_TO_SIZE(pageId), nullptr); }
+void onPageGone(gpointer pageId, GObject*) noexcept { setDispatcher(GPOINTER_TO_SIZE(pageId), nullptr, nullptr); }
 
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
