@@ -5,9 +5,10 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <string>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bridge_shim.h"
@@ -130,8 +131,13 @@ JSValueRef nativePost(JSContextRef context, JSObjectRef function, JSObjectRef, s
     char* json = count == 1 ? utf8Copy(context, arguments[0]) : nullptr;
     char* url = json != nullptr ? documentUrl(frame) : nullptr;
     if (json != nullptr && url != nullptr) {
+        // The request text was checked by utf8Copy; a second check of a 30 MB
+        // text would only cost time.
+        GBytes* bytes = g_bytes_new_take(json, strlen(json) + 1);
+        GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+        g_bytes_unref(bytes);
         GVariant* parts[] = {g_variant_new_take_string(url), g_variant_new_boolean(webkit_frame_is_main_frame(frame)),
-                             g_variant_new_take_string(json)};
+                             text};
         webkit_web_page_send_message_to_view(page, webkit_user_message_new("billing.bridge", g_variant_new_tuple(parts, 3)),
                                              nullptr, nullptr, nullptr);
     } else {
