@@ -60,9 +60,15 @@ void Dispatcher::handleRequest(std::string_view text) {
 
         const auto op = request.at("op").get<std::string>();
         const auto handler = handlers_.find(op);
-        if (handler == handlers_.end()) throw std::runtime_error(std::string(kUnknownRequestMessage));
-        reply["result"] = handler->second(request, host_);
-        reply["ok"] = true;
+        if (handler == handlers_.end()) {
+            // Refused without unwinding: the unknown kind is the cheapest
+            // request a page can send, and the one it may send in a loop.
+            reply["ok"] = false;
+            reply["error"] = std::string(kUnknownRequestMessage);
+        } else {
+            reply["result"] = handler->second(request, host_);
+            reply["ok"] = true;
+        }
     } catch (const std::exception& e) {
         // A failure text may carry bytes that are not UTF-8 (a path, a system
         // message); the page still gets its one reply.
