@@ -908,6 +908,12 @@ class BridgeSuite(HostTestCase):
                 self.assertEqual((ev["data"]["event"], ev["data"]["ok"], ev["data"]["printerId"]),
                                  ("printer-result", False, printer_id))
                 self.assertTrue(isinstance(ev["data"]["error"], str) and ev["data"]["error"])
+        with self.subTest("many in flight"):
+            burst = res["burst"]
+            self.assertTrue(burst["sentinelAnswered"], "the bridge stopped answering")
+            self.assertEqual((burst["arrived"], burst["firstDifference"]), (burst["sent"], -1),
+                             "every reply and event once, in the order sent; around the first difference: %r"
+                             % burst["around"])
         time.sleep(0.5)
         self.assertEqual(host.handed_out()[already:], [], "a request that was not answered still opened a link")
         self.assertNoPageErrors(host)

@@ -521,6 +521,37 @@
     return { eventArrived: !!got, received: inbox.slice(from).map((m) => ({ type: m.type, data: m.data, keys: m.data && typeof m.data === 'object' ? Object.keys(m.data) : null })) };
   }
 
+  // Many requests in flight at once, replies mixed with printer events: each
+  // message arrives once, in the order the requests were sent.
+  async function burstCase(count) {
+    const from = inbox.length;
+    const expected = [];
+    for (let i = 0; i < count; i++) {
+      if (i % 4 === 3) {
+        wv.postMessage({ op: 'printer', action: 'e2e-no-such-action', printerId: 500000 + i });
+        expected.push('event ' + (500000 + i));
+      } else {
+        const id = nextId++;
+        wv.postMessage({ op: 'nothing', id, pad: 'x'.repeat(i * 37) });
+        expected.push('reply ' + id);
+      }
+    }
+    const sid = sentinelId++;
+    wv.postMessage({ op: 'nothing', id: sid });
+    const got = await waitInbox(from, (d) => d && d.id === sid, 30000);
+    await sleep(300);
+    const arrived = inbox.slice(from).filter((m) => !(m.data && m.data.id === sid)).map((m) => {
+      const d = m.data || {};
+      return d.event === 'printer-result' ? 'event ' + d.printerId : 'reply ' + d.id;
+    });
+    let firstDifference = -1;
+    for (let i = 0; i < Math.max(arrived.length, expected.length) && firstDifference < 0; i++) {
+      if (arrived[i] !== expected[i]) firstDifference = i;
+    }
+    return { sentinelAnswered: !!got, sent: expected.length, arrived: arrived.length, firstDifference,
+             around: firstDifference < 0 ? [] : arrived.slice(Math.max(0, firstDifference - 2), firstDifference + 3) };
+  }
+
   commands.bridge = async function () {
     // Routes of the start page must still be heard.
     location.hash = '#bridge-route';
@@ -542,6 +573,7 @@
     results['listener-removal'] = { heard, first, second };
     results['printer-unknown-action'] = await printerCase({ op: 'printer', action: 'e2e-no-such-action', printerId: 4, id: 22 });
     results['printer-large-id'] = await printerCase({ op: 'printer', action: 'e2e-no-such-action', printerId: 9007199254740991 });
+    results.burst = await burstCase(400);
     await report('bridge', { api, results });
   };
 
