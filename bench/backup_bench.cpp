@@ -1,10 +1,16 @@
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench.h"
 #include "bridge/protocol.h"
@@ -70,60 +76,110 @@ std::string encode(const std::string& bytes) {
     return out;
 }
 
+// Median and spread of a series of rounds.
+struct Figures {
+    std::vector<double> seconds;
+
+    double median() const {
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double least() const { return *std::min_element(seconds.begin(), seconds.end()); }
+    double most() const { return *std::max_element(seconds.begin(), seconds.end()); }
+};
+
+template <class Fn>
+void timeRound(Figures& figures, Fn&& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    figures.seconds.push_back(took.count());
+}
+
+// The least any verified save of these bytes can do, on the same file system:
+// a new file written with one call, fsync'd and closed, read back whole with
+// one call into a buffer of its own, and hashed with OpenSSL's SHA-256.
+std::uint8_t rawRecipe(const std::filesystem::path& file, const billing::Bytes& bytes) {
+    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 || ::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(out) != 0) {
+        std::abort();
+    }
+    ::close(out);
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto back = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
+    if (in < 0 || ::read(in, back.get(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::close(in);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(back.get(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) std::abort();
+    std::filesystem::remove(file);
+    return digest[0];
+}
+
+double loadAverage() {
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+void printFigures(const char* what, const Figures& figures) {
+    std::printf("  %-44s median %7.1f ms  (least %6.1f, most %6.1f)\n", what, figures.median() * 1e3,
+                figures.least() * 1e3, figures.most() * 1e3);
+}
+
 }  // namespace
 
-void benchBackup() {
+void benchBackup(int rounds) {
     namespace fs = std::filesystem;
-    const fs::path downloads = fs::temp_directory_path() / ("billing-bench-" + std::to_string(::getpid()));
-    fs::create_directories(downloads);
+    // Beside the build, on the disk the user's Downloads folder would be on
+    // (a temporary folder may be memory, where fsync costs nothing).
+    const fs::path downloads = fs::current_path() / ("billing-bench-" + std::to_string(::getpid()));
+    fs::create_directories(downloads / "TavrinBilling");
     const std::string business = businessOfSize(billing::kMaxBackupBytes);
     const billing::Bytes bytes(business.begin(), business.end());
     const billing::Json request = {
         {"name", "TavrinBilling-backup-before-business-reset-2026-12-13T10-00-00-000Z-bench.json"},
         {"base64", encode(business)}};
     const fs::path stored = downloads / "TavrinBilling" / request["name"].get<std::string>();
-
-    std::size_t sink = 0;
-    const double backup = bestSeconds([&] {
-        const billing::Json reply = billing::saveSafetyBackup(request, [] {}, [&] { return downloads; });
-        sink += reply["bytes"].get<std::size_t>();
-        fs::remove(stored);
-    });
-
-    // The least any verified save can do: the same bytes written, flushed,
-    // read back and hashed.
-    const fs::path raw = downloads / "raw.json";
-    const double recipe = bestSeconds([&] {
-        const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        sink += static_cast<std::size_t>(::write(fd, bytes.data(), bytes.size()));
-        ::fsync(fd);
-        ::close(fd);
-        const billing::Bytes back = billing::readWholeFile(raw, billing::kMaxBackupBytes);
-        sink += billing::sha256Digest(back)[0];
-        fs::remove(raw);
-    });
-    // Where the time goes, step by step.
+    const fs::path raw = downloads / "TavrinBilling" / "raw.json";
     const std::string& base64 = request["base64"].get_ref<const std::string&>();
-    const double decode = bestSeconds([&] { sink += billing::decodeBase64(base64).size(); });
-    const double scan = bestSeconds([&] { sink += billing::scanBackupShape(bytes) == billing::BackupShape::valid; });
-    const double digest = bestSeconds([&] { sink += billing::sha256Digest(bytes)[0]; });
-    fs::create_directories(downloads / "TavrinBilling");
-    const double create = bestSeconds([&] {
-        sink += billing::writeNewFile(stored, bytes) == billing::NewFileWrite::written;
+
+    // The backup and the recipe take turns, so a busy moment on the machine
+    // falls on both alike; each round's ratio is kept as well.
+    Figures backup, recipe, ratio, decode, scan, digest, create;
+    std::size_t sink = 0;
+    const double loadBefore = loadAverage();
+    for (int round = 0; round < rounds; ++round) {
+        timeRound(backup, [&] {
+            const billing::Json reply = billing::saveSafetyBackup(request, [] {}, [&] { return downloads; });
+            sink += reply["bytes"].get<std::size_t>();
+        });
         fs::remove(stored);
-    });
-    const double readBack = bestSeconds([&] {
-        const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        sink += static_cast<std::size_t>(::write(fd, bytes.data(), bytes.size()));
-        ::close(fd);
-        sink += billing::sha256Digest(billing::readWholeFile(raw, billing::kMaxBackupBytes))[0];
-    });
+        timeRound(recipe, [&] { sink += rawRecipe(raw, bytes); });
+        ratio.seconds.push_back(backup.seconds.back() / recipe.seconds.back());
+        // Where the time goes, step by step.
+        timeRound(decode, [&] { sink += billing::decodeBase64(base64).size(); });
+        timeRound(scan, [&] { sink += billing::scanBackupShape(bytes) == billing::BackupShape::valid; });
+        timeRound(digest, [&] { sink += billing::sha256Digest(bytes)[0]; });
+        timeRound(create, [&] { sink += billing::writeNewFile(stored, bytes) == billing::NewFileWrite::written; });
+        fs::remove(stored);
+    }
+    const double loadAfter = loadAverage();
     fs::remove_all(downloads);
 
-    std::printf("safety backup of %zu bytes end to end: %.3f s\n", bytes.size(), backup);
-    std::printf("write + fsync + read + SHA-256 of the same bytes: %.3f s\n", recipe);
-    std::printf("  of which: base64 decode %.3f s, shape scan %.3f s, SHA-256 %.3f s, new file written and flushed %.3f s,"
-                " write + read back + SHA-256 without flush %.3f s\n", decode, scan, digest, create, readBack);
-    std::printf("safety backup vs raw recipe: %.2fx (target at most 1.5x)\n", backup / recipe);
+    std::printf("safety backup of %zu bytes, %d rounds (load average %.2f before, %.2f after):\n", bytes.size(),
+                rounds, loadBefore, loadAfter);
+    printFigures("end to end", backup);
+    printFigures("write + fsync + read + SHA-256 (raw recipe)", recipe);
+    std::printf("  of which, alone:\n");
+    printFigures("base64 decode", decode);
+    printFigures("shape scan", scan);
+    printFigures("SHA-256", digest);
+    std::printf("  %-44s median %7.1f ms\n", "new file written and flushed", create.median() * 1e3);
+    std::printf("safety backup vs raw recipe: %.2fx of the medians, %.2fx median of the rounds (%.2f..%.2f)"
+                " (target at most 1.5x)\n",
+                backup.median() / recipe.median(), ratio.median(), ratio.least(), ratio.most());
     if (sink == 0) std::printf("\n");
 }

@@ -6,7 +6,7 @@
 void benchBase64();
 void benchBundle();
 void benchJson();
-void benchBackup();
+void benchBackup(int rounds);
 
 // The best of several runs: the figure least disturbed by the rest of the machine.
 template <class Fn>

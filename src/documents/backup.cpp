@@ -1,7 +1,10 @@
 #include "documents/backup.h"
 
+#include <exception>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "documents/backup_shape.h"
 #include "util/files.h"
@@ -37,14 +40,37 @@ bool hasBackupShape(const Json& backup) {
            invoices != backup.end() && invoices->is_array();
 }
 
-// The read-back copy is the file's, compared with what was asked for.
-bool verifyWritten(const std::filesystem::path& file, ByteView bytes, const std::string& digest) noexcept {
-    try {
-        const Bytes stored = readWholeFile(file, kMaxBackupBytes);
-        return stored.size() == bytes.size() && hexLower(sha256Digest(stored)) == digest;
-    } catch (...) {
-        return false;
+// The folders that do not exist yet, deepest first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (auto p = folder; !p.empty() && !std::filesystem::exists(p, error) && !error; p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
     }
+    return missing;
+}
+
+// Takes away again the folders a refused request created; one that holds
+// anything by now stays.
+void removeFolders(const std::vector<std::filesystem::path>& created) noexcept {
+    std::error_code error;
+    for (const auto& folder : created) std::filesystem::remove(folder, error);
+}
+
+// The file written, flushed and read back, as far as it got.
+struct Stored {
+    NewFileWrite write = NewFileWrite::notCreated;
+    std::string digest;  // of what was read back; empty when that failed
+};
+
+// Everything that touches the file, off the thread that checks the shape
+// meanwhile. Stops early when asked to: the file is not wanted then.
+void store(const std::filesystem::path& file, ByteView bytes, const std::stop_token& stop, Stored& stored) noexcept {
+    if (stop.stop_requested()) return;
+    stored.write = writeNewFile(file, bytes);
+    if (stored.write != NewFileWrite::written || stop.stop_requested()) return;
+    stored.digest = readBackDigest(file, bytes.size());
 }
 
 }  // namespace
@@ -70,34 +96,71 @@ Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyIn
     const Bytes bytes = decodeBase64(base64);
     if (bytes.size() > kMaxBackupBytes) raise(kTooLarge);
 
-    // The digest is taken on a second core while the shape is checked, and
-    // before the file exists, so a failure to compute it never leaves a file.
-    std::string digest;
+    // Where the file goes; a failure here is reported only once the shape
+    // has passed, as the shape is what the page is told about first.
     std::filesystem::path file;
-    {
-        std::jthread hasher([&digest, &bytes]() noexcept {
-            try {
-                digest = hexLower(sha256Digest(bytes));
-            } catch (...) {
-                digest.clear();
-            }
-        });
-        // Strict JSON (no comments) of the right shape; the file holds the
-        // bytes exactly as received. The quick scan settles the usual backup;
-        // for anything else the JSON parser decides, with the library's error
-        // text or the nesting bound's.
-        if (scanBackupShape(bytes) != BackupShape::valid &&
-            !hasBackupShape(parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))) {
-            raise(kInvalidBackup);
-        }
+    std::vector<std::filesystem::path> createdFolders;
+    std::exception_ptr folderFailure;
+    try {
         const auto folder = downloads() / kBackupFolderName;
+        createdFolders = missingFolders(folder);
         std::filesystem::create_directories(folder);
         // The name rules leave only ASCII letters, digits, "-", "_" and ".".
         file = folder / name;
+    } catch (...) {
+        folderFailure = std::current_exception();
     }
-    if (digest.empty()) raise(kNotVerified);
 
-    switch (writeNewFile(file, bytes)) {
+    // The file is written, flushed, read back and hashed on a second core
+    // while this one checks the shape and hashes the decoded bytes; the file
+    // stays only when all of it succeeds.
+    Stored stored;
+    std::exception_ptr shapeFailure;
+    std::string digest;
+    {
+        std::jthread storer;
+        if (!folderFailure) {
+            try {
+                storer = std::jthread([&file, &bytes, &stored](std::stop_token stop) noexcept {
+                    store(file, bytes, stop, stored);
+                });
+            } catch (...) {
+                // No second thread: the file is written after the shape check instead.
+            }
+        }
+        try {
+            // Strict JSON (no comments) of the right shape; the file holds the
+            // bytes exactly as received. The quick scan settles the usual
+            // backup; for anything else the JSON parser decides, with the
+            // library's error text or the nesting bound's.
+            if (scanBackupShape(bytes) != BackupShape::valid &&
+                !hasBackupShape(parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))) {
+                raise(kInvalidBackup);
+            }
+        } catch (...) {
+            shapeFailure = std::current_exception();
+            storer.request_stop();
+        }
+        if (!shapeFailure) {
+            try {
+                digest = hexLower(sha256Digest(bytes));
+            } catch (...) {
+                digest.clear();  // fails the comparison below
+            }
+        }
+        if (storer.joinable()) {
+            storer.join();
+        } else if (!folderFailure && !shapeFailure) {
+            store(file, bytes, {}, stored);
+        }
+    }
+    if (shapeFailure) {
+        if (stored.write == NewFileWrite::written) deleteBackupFile(file);
+        removeFolders(createdFolders);
+        std::rethrow_exception(shapeFailure);
+    }
+    if (folderFailure) std::rethrow_exception(folderFailure);
+    switch (stored.write) {
         case NewFileWrite::notCreated:
             raise(kNotCreated);
         case NewFileWrite::notWritten:
@@ -105,7 +168,8 @@ Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyIn
         case NewFileWrite::written:
             break;
     }
-    if (!verifyWritten(file, bytes, digest)) {
+    // The read-back copy is the file's, compared with what was asked for.
+    if (digest.empty() || stored.digest != digest) {
         deleteBackupFile(file);
         raise(kNotVerified);
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "bridge/protocol.h"
@@ -41,6 +42,11 @@ enum class NewFileWrite {
 // Creates `path` as a new file and writes `bytes` with one write call whose
 // count is checked.
 NewFileWrite writeNewFile(const std::filesystem::path& path, ByteView bytes) noexcept;
+
+// Reads a new backup file back: the lower-case hexadecimal SHA-256 of what it
+// holds, or nothing when it cannot be read, holds other than `size` bytes or
+// cannot be hashed.
+std::string readBackDigest(const std::filesystem::path& path, std::size_t size) noexcept;
 
 // Removes a backup file that failed its check; never follows a link.
 void deleteBackupFile(const std::filesystem::path& path) noexcept;

@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <glib.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 
 #include "documents/backup.h"
 #include "documents/backup_linux.h"
+#include "util/text.h"
 
 namespace billing {
 namespace {
@@ -50,6 +53,39 @@ NewFileWrite writeNewFile(const std::filesystem::path& path, ByteView bytes) noe
     if (whole && closed && syncFolder(path.parent_path())) return NewFileWrite::written;
     deleteBackupFile(path);
     return NewFileWrite::notWritten;
+}
+
+std::string readBackDigest(const std::filesystem::path& path, std::size_t size) noexcept {
+    // Read in pieces that stay in the cache while they are hashed: the whole
+    // file in a buffer of its own would cost a pass over fresh memory.
+    constexpr std::size_t kPiece = 1 << 19;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, "SHA256", nullptr), &EVP_MD_free);
+    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kPiece]);
+    bool read = context && md && piece && EVP_DigestInit_ex(context.get(), md.get(), nullptr) == 1;
+    std::size_t total = 0;
+    while (read) {
+        const ssize_t got = ::read(fd, piece.get(), kPiece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            read = got == 0;
+            break;
+        }
+        total += static_cast<std::size_t>(got);
+        // A file longer than what was written fails here, before it is all read.
+        read = total <= size && EVP_DigestUpdate(context.get(), piece.get(), static_cast<std::size_t>(got)) == 1;
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!read || total != size || EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 32) return {};
+    try {
+        return hexLower(ByteView(digest, length));
+    } catch (...) {
+        return {};
+    }
 }
 
 void deleteBackupFile(const std::filesystem::path& path) noexcept {

@@ -1,9 +1,9 @@
 #include "documents/backup_shape.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "util/json.h"
 
@@ -16,6 +16,42 @@ constexpr long kSafeMagnitude = 300;
 
 enum class Member : std::uint8_t { none, other, object, array };
 
+// Eight bytes at a time: a backup is mostly short strings and numbers, where
+// a branch per byte costs more than the bytes themselves.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Bytes in the order they stand in memory: the first flagged byte of a mask
+// whose flags are the high bits of its bytes.
+int firstFlagged(std::uint64_t mask) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) / 8;
+    return std::countl_zero(mask) / 8;
+}
+
+// High bit set in every byte above `n` (n < 128); exact per byte.
+constexpr std::uint64_t bytesAbove(std::uint64_t word, std::uint8_t n) {
+    return ((word + kOnes * (127 - n)) | word) & kHighs;
+}
+
+// High bit set in the first zero byte; bytes after it may be flagged as well.
+constexpr std::uint64_t firstZeroByte(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Bytes a string cannot hold as they are: the quote, the backslash, control
+// characters and the start of a multi-byte sequence. The first flag is exact.
+constexpr std::uint64_t notPlain(std::uint64_t word) {
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    return control | firstZeroByte(word ^ (kOnes * '"')) | firstZeroByte(word ^ (kOnes * '\\')) | (word & kHighs);
+}
+
+// Bytes that are not decimal digits, exact per byte.
+constexpr std::uint64_t notDigit(std::uint64_t word) { return bytesAbove(word ^ (kOnes * '0'), 9); }
+
 // Bytes a string may hold as they are: printable ASCII but the quote and the
 // backslash. One table look-up per byte keeps the scan near memory speed.
 constexpr auto kPlainInString = [] {
@@ -24,6 +60,21 @@ constexpr auto kPlainInString = [] {
     return plain;
 }();
 
+// The containers entered, on the stack: one past the parser's bound is as
+// deep as the scan goes before it leaves the text to the parser.
+class Open {
+public:
+    void push_back(std::uint8_t c) { kinds_[size_++] = c; }
+    void pop_back() { --size_; }
+    std::uint8_t back() const { return kinds_[size_ - 1]; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::array<std::uint8_t, kMaxJsonDepth + 1> kinds_{};
+    std::size_t size_ = 0;
+};
+
 class Scan {
 public:
     explicit Scan(ByteView bytes) : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
@@ -31,8 +82,7 @@ public:
     BackupShape run() {
         skipSpace();
         if (p_ == end_ || *p_ != '{') return BackupShape::unsure;
-        std::vector<std::uint8_t> open;  // '{' or '[' for each container entered
-        open.reserve(64);
+        Open open;  // '{' or '[' for each container entered
         int topKey = -1;  // which shape member the current top-level key names, -1 for another
         Member shape[3] = {Member::none, Member::none, Member::none};
 
@@ -129,7 +179,22 @@ private:
     }
 
     void skipSpace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        while (p_ != end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    // Skips a run of digits; returns how many.
+    long digits() {
+        const std::uint8_t* start = p_;
+        while (end_ - p_ >= 8) {
+            const std::uint64_t others = notDigit(load8(p_));
+            if (others != 0) {
+                p_ += firstFlagged(others);
+                return p_ - start;
+            }
+            p_ += 8;
+        }
+        while (p_ != end_ && isDigit(*p_)) ++p_;
+        return p_ - start;
     }
 
     bool literal(const char* word) {
@@ -144,19 +209,18 @@ private:
     bool number() {
         if (p_ != end_ && *p_ == '-') ++p_;
         if (p_ == end_) return false;
-        long digits = 0;
+        long whole = 0;
         if (*p_ == '0') {
             ++p_;
-            digits = 1;
+            whole = 1;
         } else if (isDigit(*p_)) {
-            while (p_ != end_ && isDigit(*p_)) ++p_, ++digits;
+            whole = digits();
         } else {
             return false;
         }
         if (p_ != end_ && *p_ == '.') {
             ++p_;
-            if (p_ == end_ || !isDigit(*p_)) return false;
-            while (p_ != end_ && isDigit(*p_)) ++p_;
+            if (digits() == 0) return false;
         }
         long exponent = 0;
         if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -170,7 +234,7 @@ private:
             }
             if (negative) exponent = -exponent;
         }
-        return digits + exponent <= kSafeMagnitude;
+        return whole + exponent <= kSafeMagnitude;
     }
 
     int hex4() {
@@ -218,9 +282,22 @@ private:
     bool string(bool* escaped) {
         ++p_;
         while (true) {
-            while (p_ != end_ && kPlainInString[*p_]) ++p_;
-            if (p_ == end_) return false;
-            const std::uint8_t c = *p_;
+            std::uint8_t c = 0;
+            if (end_ - p_ >= 8) {
+                const std::uint64_t word = load8(p_);
+                const std::uint64_t special = notPlain(word);
+                if (special == 0) {
+                    p_ += 8;
+                    continue;
+                }
+                const int at = firstFlagged(special);
+                p_ += at;
+                c = *p_;
+            } else {
+                while (p_ != end_ && kPlainInString[*p_]) ++p_;
+                if (p_ == end_) return false;
+                c = *p_;
+            }
             if (c == '"') {
                 ++p_;
                 return true;
@@ -254,12 +331,6 @@ private:
 
 }  // namespace
 
-BackupShape scanBackupShape(ByteView bytes) noexcept {
-    try {
-        return Scan(bytes).run();
-    } catch (...) {
-        return BackupShape::unsure;  // out of memory for a very deep nesting
-    }
-}
+BackupShape scanBackupShape(ByteView bytes) noexcept { return Scan(bytes).run(); }
 
 }  // namespace billing

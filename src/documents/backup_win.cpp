@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "documents/backup.h"
+#include "util/files.h"
+#include "util/text.h"
 
 namespace billing {
 namespace {
@@ -39,6 +41,15 @@ NewFileWrite writeNewFile(const std::filesystem::path& path, ByteView bytes) noe
     if (whole && closed) return NewFileWrite::written;
     deleteBackupFile(path);
     return NewFileWrite::notWritten;
+}
+
+std::string readBackDigest(const std::filesystem::path& path, std::size_t size) noexcept {
+    try {
+        const Bytes stored = readWholeFile(path, kMaxBackupBytes);
+        return stored.size() == size ? hexLower(sha256Digest(stored)) : std::string();
+    } catch (...) {
+        return {};
+    }
 }
 
 void deleteBackupFile(const std::filesystem::path& path) noexcept { DeleteFileW(path.c_str()); }

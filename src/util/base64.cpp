@@ -1,5 +1,7 @@
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "util/text.h"
@@ -35,22 +37,33 @@ constexpr DecodeTables makeTables() {
 
 constexpr DecodeTables kTables = makeTables();
 
+std::uint32_t decodeGroup(const unsigned char* in) {
+    return kTables.at[0][in[0]] | kTables.at[1][in[1]] | kTables.at[2][in[2]] | kTables.at[3][in[3]];
+}
+
 // Decodes whole groups of four characters; returns the OR of their table
 // values, which holds kInvalid if any character was outside the alphabet.
+// Two groups make six bytes, stored with one eight-byte write: `out` has room
+// for two bytes past the last group.
 std::uint32_t decodeGroups(const unsigned char* in, std::uint8_t* out, std::size_t groups) {
-    const auto& t0 = kTables.at[0];
-    const auto& t1 = kTables.at[1];
-    const auto& t2 = kTables.at[2];
-    const auto& t3 = kTables.at[3];
     std::uint32_t seen = 0;
-    for (std::size_t g = 0; g < groups; ++g) {
-        const std::uint32_t v = t0[in[0]] | t1[in[1]] | t2[in[2]] | t3[in[3]];
+    for (; groups >= 2; groups -= 2) {
+        const std::uint32_t first = decodeGroup(in);
+        const std::uint32_t second = decodeGroup(in + 4);
+        seen |= first | second;
+        // The six bytes in reading order from the top of the word down.
+        std::uint64_t word = std::uint64_t{first} << 40 | std::uint64_t{second & 0xFFFFFFu} << 16;
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        std::memcpy(out, &word, sizeof word);
+        in += 8;
+        out += 6;
+    }
+    if (groups == 1) {
+        const std::uint32_t v = decodeGroup(in);
         seen |= v;
         out[0] = static_cast<std::uint8_t>(v >> 16);
         out[1] = static_cast<std::uint8_t>(v >> 8);
         out[2] = static_cast<std::uint8_t>(v);
-        in += 4;
-        out += 3;
     }
     return seen;
 }
@@ -78,7 +91,7 @@ Bytes decodeBase64(std::string_view text) {
     // spares the extra pass over memory that sizing the result up front (and so
     // zero-filling it) would cost on large texts.
     constexpr std::size_t kChunkGroups = 1024;
-    std::uint8_t chunk[kChunkGroups * 3];
+    std::uint8_t chunk[kChunkGroups * 3 + 2];
     while (groups > 0) {
         const std::size_t n = groups < kChunkGroups ? groups : kChunkGroups;
         if ((decodeGroups(in, chunk, n) & kInvalid) != 0) invalidEncoding();
