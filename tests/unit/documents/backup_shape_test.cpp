@@ -128,5 +128,48 @@ TEST(BackupShape, MutatedBackupsNeverPassTheScanAlone) {
     EXPECT_GT(stillValid, 1000);
 }
 
+TEST(BackupShape, EightBytesAtATimeAgreesWithTheLibrary) {
+    // Strings and digit runs of every length around the eight-byte steps,
+    // with the byte that ends the plain run at every place, in the middle of
+    // the text and in its last eight bytes, where the scan goes byte by byte.
+    const std::string stoppers[] = {"\"", "\\\"", "\\n", "\\u00e9", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                    "\t",  "\x1F",   "\x7F", "\xC3",     "\xC0\xAF", "\xFF",         "\\",
+                                    "\\x"};
+    int valid = 0;
+    for (std::size_t length = 0; length <= 18; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const std::string& stopper : stoppers) {
+                const std::string value = std::string(at, 'a') + stopper + std::string(length - at, 'b');
+                for (const std::string& text : {
+                         R"({"settings":{},"invoices":[],"items":[")" + value + R"("]})",
+                         R"({"settings":{"k":")" + value + R"("},"items":[1],"invoices":[]})",
+                     }) {
+                    const Bytes bytes = bytesOf(text);
+                    const bool accepted = libraryAccepts(bytes);
+                    EXPECT_EQ(scanBackupShape(bytes) == BackupShape::valid, accepted) << text;
+                    valid += accepted;
+                }
+            }
+        }
+    }
+    for (std::size_t whole = 1; whole <= 18; ++whole) {
+        for (std::size_t fraction = 0; fraction <= 18; ++fraction) {
+            const std::string number = std::string(whole, '7') + (fraction > 0 ? "." + std::string(fraction, '3') : "");
+            for (const std::string& text : {
+                     R"({"settings":{},"invoices":[],"items":[)" + number + "]}",
+                     R"({"settings":{},"invoices":[],"items":[-)" + number + "e5]}",
+                     R"({"settings":{},"invoices":[],"items":[)" + number + "x]}",
+                     R"({"settings":{},"invoices":[],"items":[)" + number + ".]}",
+                 }) {
+                const Bytes bytes = bytesOf(text);
+                const bool accepted = libraryAccepts(bytes);
+                EXPECT_EQ(scanBackupShape(bytes) == BackupShape::valid, accepted) << text;
+                valid += accepted;
+            }
+        }
+    }
+    EXPECT_GT(valid, 2000);
+}
+
 }  // namespace
 }  // namespace billing

@@ -175,5 +175,34 @@ TEST_F(SafetyBackupTest, DecodedSizeLimitIsExact) {
     EXPECT_EQ(std::filesystem::file_size(folder / name), kMaxBackupBytes);
 }
 
+TEST_F(SafetyBackupTest, EncodingErrorsAtTheEndOfTheLargestText) {
+    // A backup at the size limit, then broken in its last characters: the
+    // whole text is decoded before anything is written.
+    const std::string backup = R"({"settings":{},"items":[],"invoices":[]})";
+    const std::string valid = base64Of(backup + std::string(kMaxBackupBytes - backup.size(), ' '));
+    ASSERT_TRUE(valid.ends_with("=="));  // 25,000,000 bytes leave one byte in the last group
+    const std::string name = nameOfLength(kDemoPrefix, 90);
+    const struct {
+        std::size_t fromEnd;
+        char replacement;
+    } cases[] = {
+        {1, 'A'},     // data after padding
+        {3, '='},     // three padding characters
+        {3, 'h'},     // bits left over past the last byte
+        {4, '-'},     // outside the alphabet in the short last group
+        {5, '='},     // padding inside the last whole group, which is decoded on its own
+        {5, '\0'},
+        {8, '\x80'},
+    };
+    for (const auto& c : cases) {
+        std::string text = valid;
+        text[text.size() - c.fromEnd] = c.replacement;
+        EXPECT_EQ(errorOf([&] { saveSafetyBackup(Json{{"name", name}, {"base64", text}}, kNothing); }),
+                  "Invalid encoding")
+            << c.fromEnd << " " << int(c.replacement);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 }  // namespace
 }  // namespace billing

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "documents/backup.h"
 #include "documents/backup_linux.h"
@@ -135,6 +137,53 @@ TEST_F(BackupOnLinuxTest, ALinkPlantedUnderTheNameIsNotFollowed) {
               "Could not create the backup file. Nothing was removed.");
     EXPECT_EQ(test::readFileText(home / "elsewhere"), "keep");
     EXPECT_TRUE(std::filesystem::is_symlink(folder / kName));
+}
+
+// The file is written on a second thread while the shape is checked. A
+// shape the parser refuses only after megabytes of items comes too late to
+// stop the write: the file must go again, and with it any folder the request
+// made, and the page hears about the shape.
+TEST_F(BackupOnLinuxTest, AShapeRefusedAfterTheWriteLeavesNoFile) {
+    test::DownloadsRedirect redirect(downloads);
+    std::string backup = R"({"settings":{},"items":[)";
+    while (backup.size() < 8'000'000) backup += "1234567,";
+    backup += R"(0],"invoices":{}})";  // an object: the quick scan leaves it to the parser
+    const Json request = {{"name", kName}, {"base64", base64Of(backup)}};
+    const std::string refused = "Invalid business backup. Nothing was removed.";
+
+    // Seen from the folder: the file created and deleted again. The parser
+    // takes far longer than creating the file, but a busy machine may run
+    // the writer late; a few attempts settle that.
+    std::filesystem::create_directories(folder);
+    bool writtenFirst = false;
+    for (int attempt = 0; attempt < 3 && !writtenFirst; ++attempt) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_DELETE), 0);
+        EXPECT_EQ(errorOf([&] { saveSafetyBackup(request, kNothing); }), refused);
+        EXPECT_EQ(entriesIn(folder), 0u);
+        std::vector<std::string> events;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                events.push_back(std::string(event->mask & IN_DELETE ? "deleted " : "written ") + event->name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        if (!events.empty()) {
+            EXPECT_EQ(events, (std::vector<std::string>{"written " + kName, "deleted " + kName}));
+            writtenFirst = true;
+        }
+    }
+    EXPECT_TRUE(writtenFirst) << "the shape was refused before the file was written, every time";
+
+    // A folder the request made for the file goes too.
+    std::filesystem::remove_all(downloads);
+    EXPECT_EQ(errorOf([&] { saveSafetyBackup(request, kNothing); }), refused);
+    EXPECT_FALSE(std::filesystem::exists(downloads));
 }
 
 // A disk that fills up (a 64 KB file system) and a file-size limit both cut
