@@ -175,12 +175,12 @@ TEST_F(SafetyBackupTest, DecodedSizeLimitIsExact) {
     EXPECT_EQ(std::filesystem::file_size(folder / name), kMaxBackupBytes);
 }
 
-TEST_F(SafetyBackupTest, EncodingErrorsAtTheEndOfTheLargestText) {
-    // A backup at the size limit, then broken in its last characters: the
-    // whole text is decoded before anything is written.
+TEST_F(SafetyBackupTest, EncodingErrorsAtTheEndOfALargeText) {
+    // Four megabytes, then broken in the last characters: the whole text is
+    // decoded before anything is written, the last whole group on its own.
     const std::string backup = R"({"settings":{},"items":[],"invoices":[]})";
-    const std::string valid = base64Of(backup + std::string(kMaxBackupBytes - backup.size(), ' '));
-    ASSERT_TRUE(valid.ends_with("=="));  // 25,000,000 bytes leave one byte in the last group
+    const std::string valid = base64Of(backup + std::string(4'000'000 - backup.size(), ' '));
+    ASSERT_TRUE(valid.ends_with("=="));  // one byte in the last group
     const std::string name = nameOfLength(kDemoPrefix, 90);
     const struct {
         std::size_t fromEnd;

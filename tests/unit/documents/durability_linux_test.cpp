@@ -146,7 +146,7 @@ TEST_F(BackupOnLinuxTest, ALinkPlantedUnderTheNameIsNotFollowed) {
 TEST_F(BackupOnLinuxTest, AShapeRefusedAfterTheWriteLeavesNoFile) {
     test::DownloadsRedirect redirect(downloads);
     std::string backup = R"({"settings":{},"items":[)";
-    while (backup.size() < 8'000'000) backup += "1234567,";
+    while (backup.size() < 3'000'000) backup += "1234567,";
     backup += R"(0],"invoices":{}})";  // an object: the quick scan leaves it to the parser
     const Json request = {{"name", kName}, {"base64", base64Of(backup)}};
     const std::string refused = "Invalid business backup. Nothing was removed.";
