@@ -135,37 +135,37 @@ TEST(BackupShape, EightBytesAtATimeAgreesWithTheLibrary) {
     const std::string stoppers[] = {"\"", "\\\"", "\\n", "\\u00e9", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                     "\t",  "\x1F",   "\x7F", "\xC3",     "\xC0\xAF", "\xFF",         "\\",
                                     "\\x"};
+    // Built by appending: GCC 12 warns wrongly about "literal" + string at -O3.
+    const auto join = [](std::initializer_list<std::string_view> parts) {
+        std::string text;
+        for (const auto part : parts) text.append(part);
+        return text;
+    };
+    const auto check = [](const std::string& text) {
+        const Bytes bytes = bytesOf(text);
+        const bool accepted = libraryAccepts(bytes);
+        EXPECT_EQ(scanBackupShape(bytes) == BackupShape::valid, accepted) << text;
+        return accepted ? 1 : 0;
+    };
     int valid = 0;
     for (std::size_t length = 0; length <= 18; ++length) {
         for (std::size_t at = 0; at <= length; ++at) {
             for (const std::string& stopper : stoppers) {
-                const std::string value = std::string(at, 'a') + stopper + std::string(length - at, 'b');
-                for (const std::string& text : {
-                         R"({"settings":{},"invoices":[],"items":[")" + value + R"("]})",
-                         R"({"settings":{"k":")" + value + R"("},"items":[1],"invoices":[]})",
-                     }) {
-                    const Bytes bytes = bytesOf(text);
-                    const bool accepted = libraryAccepts(bytes);
-                    EXPECT_EQ(scanBackupShape(bytes) == BackupShape::valid, accepted) << text;
-                    valid += accepted;
-                }
+                const std::string value = join({std::string(at, 'a'), stopper, std::string(length - at, 'b')});
+                valid += check(join({R"({"settings":{},"invoices":[],"items":[")", value, R"("]})"}));
+                valid += check(join({R"({"settings":{"k":")", value, R"("},"items":[1],"invoices":[]})"}));
             }
         }
     }
     for (std::size_t whole = 1; whole <= 18; ++whole) {
         for (std::size_t fraction = 0; fraction <= 18; ++fraction) {
-            const std::string number = std::string(whole, '7') + (fraction > 0 ? "." + std::string(fraction, '3') : "");
-            for (const std::string& text : {
-                     R"({"settings":{},"invoices":[],"items":[)" + number + "]}",
-                     R"({"settings":{},"invoices":[],"items":[-)" + number + "e5]}",
-                     R"({"settings":{},"invoices":[],"items":[)" + number + "x]}",
-                     R"({"settings":{},"invoices":[],"items":[)" + number + ".]}",
-                 }) {
-                const Bytes bytes = bytesOf(text);
-                const bool accepted = libraryAccepts(bytes);
-                EXPECT_EQ(scanBackupShape(bytes) == BackupShape::valid, accepted) << text;
-                valid += accepted;
-            }
+            const std::string number =
+                join({std::string(whole, '7'), fraction > 0 ? "." : "", std::string(fraction, '3')});
+            const std::string head = R"({"settings":{},"invoices":[],"items":[)";
+            valid += check(join({head, number, "]}"}));
+            valid += check(join({head, "-", number, "e5]}"}));
+            valid += check(join({head, number, "x]}"}));
+            valid += check(join({head, number, ".]}"}));
         }
     }
     EXPECT_GT(valid, 2000);
