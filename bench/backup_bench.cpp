@@ -99,21 +99,31 @@ void timeRound(Figures& figures, Fn&& fn) {
 }
 
 // The least any verified save of these bytes can do, on the same file system:
-// a new file written with one call, fsync'd and closed, read back whole with
-// one call into a buffer of its own, and hashed with OpenSSL's SHA-256.
-std::uint8_t rawRecipe(const std::filesystem::path& file, const billing::Bytes& bytes) {
+// a new file written with one call, fsync'd and closed, read back and hashed
+// with OpenSSL's SHA-256. Read back in pieces that stay in the cache, as the
+// backup does, or whole with one call into a fresh buffer.
+std::uint8_t rawRecipe(const std::filesystem::path& file, const billing::Bytes& bytes, bool inPieces) {
     const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0 || ::write(out, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(out) != 0) {
         std::abort();
     }
     ::close(out);
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto back = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
-    if (in < 0 || ::read(in, back.get(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (in < 0 || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) std::abort();
+    const std::size_t piece = inPieces ? std::size_t{1} << 19 : bytes.size();
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(piece);
+    std::size_t total = 0;
+    ssize_t got = 0;
+    while ((got = ::read(in, buffer.get(), piece)) > 0) {
+        total += static_cast<std::size_t>(got);
+        EVP_DigestUpdate(context, buffer.get(), static_cast<std::size_t>(got));
+    }
     ::close(in);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(back.get(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) std::abort();
+    if (total != bytes.size() || EVP_DigestFinal_ex(context, digest, &length) != 1) std::abort();
+    EVP_MD_CTX_free(context);
     std::filesystem::remove(file);
     return digest[0];
 }
@@ -125,7 +135,7 @@ double loadAverage() {
 }
 
 void printFigures(const char* what, const Figures& figures) {
-    std::printf("  %-44s median %7.1f ms  (least %6.1f, most %6.1f)\n", what, figures.median() * 1e3,
+    std::printf("  %-46s median %7.1f ms  (least %6.1f, most %6.1f)\n", what, figures.median() * 1e3,
                 figures.least() * 1e3, figures.most() * 1e3);
 }
 
@@ -148,7 +158,7 @@ void benchBackup(int rounds) {
 
     // The backup and the recipe take turns, so a busy moment on the machine
     // falls on both alike; each round's ratio is kept as well.
-    Figures backup, recipe, ratio, decode, scan, digest, create;
+    Figures backup, recipe, wholeRecipe, ratio, decode, scan, digest, create;
     std::size_t sink = 0;
     const double loadBefore = loadAverage();
     for (int round = 0; round < rounds; ++round) {
@@ -157,8 +167,9 @@ void benchBackup(int rounds) {
             sink += reply["bytes"].get<std::size_t>();
         });
         fs::remove(stored);
-        timeRound(recipe, [&] { sink += rawRecipe(raw, bytes); });
+        timeRound(recipe, [&] { sink += rawRecipe(raw, bytes, true); });
         ratio.seconds.push_back(backup.seconds.back() / recipe.seconds.back());
+        timeRound(wholeRecipe, [&] { sink += rawRecipe(raw, bytes, false); });
         // Where the time goes, step by step.
         timeRound(decode, [&] { sink += billing::decodeBase64(base64).size(); });
         timeRound(scan, [&] { sink += billing::scanBackupShape(bytes) == billing::BackupShape::valid; });
@@ -173,13 +184,15 @@ void benchBackup(int rounds) {
                 rounds, loadBefore, loadAfter);
     printFigures("end to end", backup);
     printFigures("write + fsync + read + SHA-256 (raw recipe)", recipe);
+    printFigures("the same, read back whole into a fresh buffer", wholeRecipe);
     std::printf("  of which, alone:\n");
     printFigures("base64 decode", decode);
     printFigures("shape scan", scan);
     printFigures("SHA-256", digest);
-    std::printf("  %-44s median %7.1f ms\n", "new file written and flushed", create.median() * 1e3);
+    std::printf("  %-46s median %7.1f ms\n", "new file written and flushed", create.median() * 1e3);
     std::printf("safety backup vs raw recipe: %.2fx of the medians, %.2fx median of the rounds (%.2f..%.2f)"
-                " (target at most 1.5x)\n",
-                backup.median() / recipe.median(), ratio.median(), ratio.least(), ratio.most());
+                " (target at most 1.5x); %.2fx against the recipe that reads whole\n",
+                backup.median() / recipe.median(), ratio.median(), ratio.least(), ratio.most(),
+                backup.median() / wholeRecipe.median());
     if (sink == 0) std::printf("\n");
 }
