@@ -21,18 +21,18 @@ enum class Member : std::uint8_t { none, other, object, array };
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighs = 0x8080808080808080u;
 
+// Eight bytes with the first in the lowest place, whatever the machine's
+// byte order: borrows then run from earlier bytes to later ones, so the
+// lowest flag of a mask below is always a true one.
 std::uint64_t load8(const std::uint8_t* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
 }
 
-// Bytes in the order they stand in memory: the first flagged byte of a mask
-// whose flags are the high bits of its bytes.
-int firstFlagged(std::uint64_t mask) {
-    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(mask) / 8;
-    return std::countl_zero(mask) / 8;
-}
+// Where the first flagged byte stands; flags are the high bits of the bytes.
+int firstFlagged(std::uint64_t mask) { return std::countr_zero(mask) / 8; }
 
 // High bit set in every byte above `n` (n < 128); exact per byte.
 constexpr std::uint64_t bytesAbove(std::uint64_t word, std::uint8_t n) {
@@ -53,7 +53,7 @@ constexpr std::uint64_t notPlain(std::uint64_t word) {
 constexpr std::uint64_t notDigit(std::uint64_t word) { return bytesAbove(word ^ (kOnes * '0'), 9); }
 
 // Bytes a string may hold as they are: printable ASCII but the quote and the
-// backslash. One table look-up per byte keeps the scan near memory speed.
+// backslash; for the last few bytes of the text, taken one at a time.
 constexpr auto kPlainInString = [] {
     std::array<bool, 256> plain{};
     for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
@@ -292,7 +292,7 @@ private:
                 }
                 const int at = firstFlagged(special);
                 p_ += at;
-                c = *p_;
+                c = static_cast<std::uint8_t>(word >> (8 * at));
             } else {
                 while (p_ != end_ && kPlainInString[*p_]) ++p_;
                 if (p_ == end_) return false;
