@@ -182,8 +182,11 @@ private:
         while (p_ != end_ && *p_ <= ' ' && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
+    // The readers of strings and numbers are forced into the one loop of the
+    // scan: a call per token costs about a tenth of its time.
+
     // Skips a run of digits; returns how many.
-    long digits() {
+    [[gnu::always_inline]] long digits() {
         const std::uint8_t* start = p_;
         while (end_ - p_ >= 8) {
             const std::uint64_t others = notDigit(load8(p_));
@@ -206,7 +209,7 @@ private:
 
     static bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-    bool number() {
+    [[gnu::always_inline]] bool number() {
         if (p_ != end_ && *p_ == '-') ++p_;
         if (p_ == end_) return false;
         long whole = 0;
@@ -279,7 +282,7 @@ private:
     }
 
     // At the opening quote; leaves p_ after the closing one.
-    bool string(bool* escaped) {
+    [[gnu::always_inline]] bool string(bool* escaped) {
         ++p_;
         while (true) {
             std::uint8_t c = 0;
