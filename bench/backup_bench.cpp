@@ -124,7 +124,6 @@ std::uint8_t rawRecipe(const std::filesystem::path& file, const billing::Bytes& 
     unsigned int length = 0;
     if (total != bytes.size() || EVP_DigestFinal_ex(context, digest, &length) != 1) std::abort();
     EVP_MD_CTX_free(context);
-    std::filesystem::remove(file);
     return digest[0];
 }
 
@@ -168,8 +167,10 @@ void benchBackup(int rounds) {
         });
         fs::remove(stored);
         timeRound(recipe, [&] { sink += rawRecipe(raw, bytes, true); });
+        fs::remove(raw);
         ratio.seconds.push_back(backup.seconds.back() / recipe.seconds.back());
         timeRound(wholeRecipe, [&] { sink += rawRecipe(raw, bytes, false); });
+        fs::remove(raw);
         // Where the time goes, step by step.
         timeRound(decode, [&] { sink += billing::decodeBase64(base64).size(); });
         timeRound(scan, [&] { sink += billing::scanBackupShape(bytes) == billing::BackupShape::valid; });
