@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "util/base64_wide.h"
 #include "util/text.h"
 
 namespace billing {
@@ -90,11 +91,18 @@ Bytes decodeBase64(std::string_view text) {
     // Decoding through a small buffer that stays in the cache, then appending,
     // spares the extra pass over memory that sizing the result up front (and so
     // zero-filling it) would cost on large texts.
+    // The vector unit, where there is one, takes whole blocks of 32
+    // characters; the tables take the rest. Both may store a few bytes past
+    // what they decode, which the chunk has room for.
     constexpr std::size_t kChunkGroups = 1024;
-    std::uint8_t chunk[kChunkGroups * 3 + 2];
+    std::uint8_t chunk[kChunkGroups * 3 + 8];
     while (groups > 0) {
         const std::size_t n = groups < kChunkGroups ? groups : kChunkGroups;
-        if ((decodeGroups(in, chunk, n) & kInvalid) != 0) invalidEncoding();
+        bool invalid = false;
+        const std::size_t wideGroups = decodeBase64Blocks(in, n * 4, chunk, invalid) / 4;
+        if (invalid || (decodeGroups(in + wideGroups * 4, chunk + wideGroups * 3, n - wideGroups) & kInvalid) != 0) {
+            invalidEncoding();
+        }
         out.insert(out.end(), chunk, chunk + n * 3);
         in += n * 4;
         groups -= n;

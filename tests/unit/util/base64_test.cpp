@@ -132,6 +132,26 @@ TEST(Base64, BadCharacterAnywhereInALongTextIsRejected) {
     }
 }
 
+TEST(Base64, EveryByteInEveryPlaceOfAWideBlock) {
+    // The vector unit takes 32 characters at a time, sorting them by their
+    // two halves: every byte value in each of the first two blocks' places is
+    // decoded as the alphabet says, or refused.
+    const Bytes data(300, 0x96);
+    const std::string valid = encode(data, true);
+    for (std::size_t at = 0; at < 64; ++at) {
+        for (int value = 0; value < 256; ++value) {
+            std::string text = valid;
+            text[at] = static_cast<char>(value);
+            const char* known = std::char_traits<char>::find(kAlphabet, 64, text[at]);
+            if (known == nullptr) {
+                ASSERT_EQ(errorOf([&] { decodeBase64(text); }), "Invalid encoding") << "at " << at << " " << value;
+            } else {
+                ASSERT_EQ(decodeBase64(text), *referenceDecode(text)) << "at " << at << " " << value;
+            }
+        }
+    }
+}
+
 TEST(Base64, BadCharacterPastTheFirstChunkIsRejected) {
     // The decoder checks whole chunks of 4,096 characters at a time: a bad
     // character in a later chunk, or in the short tail, must count as much as
