@@ -10,6 +10,7 @@
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
+#include "util/failure.h"
 
 namespace billing {
 namespace {
@@ -21,7 +22,6 @@ constexpr std::string_view kNotCreated = "Could not create the backup file. Noth
 constexpr std::string_view kNotVerified = "Backup could not be saved or verified. Nothing was removed.";
 constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
 
-[[noreturn]] void raise(std::string_view message) { throw std::runtime_error(std::string(message)); }
 
 // The text of a string member, read in place (a backup may be 35 MB); any
 // other type gets the JSON library's own type error.
@@ -91,10 +91,10 @@ Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyIn
     verifyInstalledFiles();
     const std::string& name = stringMember(request, "name");
     const std::string& base64 = stringMember(request, "base64");
-    if (!isValidBackupName(name)) raise(kInvalidName);
-    if (base64.size() > kMaxBackupBase64Chars) raise(kTooLarge);
+    if (!isValidBackupName(name)) fail(kInvalidName);
+    if (base64.size() > kMaxBackupBase64Chars) fail(kTooLarge);
     const Bytes bytes = decodeBase64(base64);
-    if (bytes.size() > kMaxBackupBytes) raise(kTooLarge);
+    if (bytes.size() > kMaxBackupBytes) fail(kTooLarge);
 
     // Where the file goes; a failure here is reported only once the shape
     // has passed, as the shape is what the page is told about first.
@@ -135,7 +135,7 @@ Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyIn
             // library's error text or the nesting bound's.
             if (scanBackupShape(bytes) != BackupShape::valid &&
                 !hasBackupShape(parseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))) {
-                raise(kInvalidBackup);
+                fail(kInvalidBackup);
             }
         } catch (...) {
             shapeFailure = std::current_exception();
@@ -162,16 +162,16 @@ Json saveSafetyBackup(const Json& request, const std::function<void()>& verifyIn
     if (folderFailure) std::rethrow_exception(folderFailure);
     switch (stored.write) {
         case NewFileWrite::notCreated:
-            raise(kNotCreated);
+            fail(kNotCreated);
         case NewFileWrite::notWritten:
-            raise(kNotVerified);
+            fail(kNotVerified);
         case NewFileWrite::written:
             break;
     }
     // The read-back copy is the file's, compared with what was asked for.
     if (digest.empty() || stored.digest != digest) {
         deleteBackupFile(file);
-        raise(kNotVerified);
+        fail(kNotVerified);
     }
     return Json{{"saved", true},
                 {"bytes", bytes.size()},

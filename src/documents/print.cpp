@@ -9,6 +9,7 @@
 
 #include "documents/texts.h"
 #include "printers/config.h"
+#include "util/failure.h"
 
 namespace billing {
 namespace {
@@ -26,7 +27,6 @@ constexpr std::string_view kPrintingStopped = "Printing stopped. Check the print
 constexpr double kPageHeightMm = 297;
 constexpr double kPageHeightInches = 11.692913385826772;
 
-[[noreturn]] void raise(std::string_view message) { throw std::runtime_error(std::string(message)); }
 
 // A whole number from `key` clamped to lo..hi. Large or fractional values are
 // clamped before they are converted, so 1e300 cannot overflow on the way in
@@ -144,11 +144,11 @@ void DocumentPrinter::systemPrint(const Json& request) noexcept {
         auto job = std::make_shared<Job>();
         job->request = request;
         job->html = request.at("html").get<std::string>();
-        if (job->html.empty() || job->html.size() > kMaxPrintDocumentBytes) raise(kTooLarge);
+        if (job->html.empty() || job->html.size() > kMaxPrintDocumentBytes) billing::fail(kTooLarge);
         job->config = request.value("config", Json::object());
         job->copies = readCopies(job->config);
         job->target = job->config.value("target", std::string());
-        if (!job->target.empty() && !isInstalledPrinter_(job->target)) raise(kNotInstalled);
+        if (!job->target.empty() && !isInstalledPrinter_(job->target)) billing::fail(kNotInstalled);
 
         busy_ = true;
         closePrintView();

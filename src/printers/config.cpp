@@ -6,6 +6,7 @@
 #include <string>
 
 #include "printers/texts.h"
+#include "util/failure.h"
 
 namespace billing {
 namespace {
@@ -14,7 +15,6 @@ constexpr std::string_view kCanonEscPos = "Canon printers use System print, not 
 constexpr std::string_view kCopiesRange = "Choose between 1 and 9 copies.";
 constexpr std::string_view kTcpAddress = "Use the printer's private IPv4 address and a port from 1024 to 65535.";
 
-[[noreturn]] void fail(std::string_view message) { throw std::runtime_error(std::string(message)); }
 
 // A whole number read from `key`, or nothing when it is fractional or too
 // large to be one. Reading 4294967297 straight into an int would wrap it

@@ -9,6 +9,7 @@
 #include "printers/config.h"
 #include "printers/texts.h"
 #include "util/text.h"
+#include "util/failure.h"
 
 namespace billing {
 namespace {
@@ -23,7 +24,6 @@ constexpr std::string_view kReceiptTooLarge = "Receipt is too large. Use System 
 constexpr std::string_view kWorkerNotStarted = "Printing could not start. Close other programs and try again.";
 constexpr std::string_view kUnexpectedFailure = "Printer work failed unexpectedly. Check the printer before retrying.";
 
-[[noreturn]] void fail(std::string_view message) { throw std::runtime_error(std::string(message)); }
 
 std::string actionOf(const Json& request) { return request.value("action", std::string()); }
 

@@ -1,6 +1,7 @@
 // TCP printers over POSIX sockets, and the connect and send steps that the
 // RFCOMM body shares.
 #include "printers/socket_posix.h"
+#include "util/failure.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,7 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(std::string_view sentence) { throw std::runtime_error(std::string(sentence)); }
 
 // Milliseconds left until `deadline` for poll(), rounded up so that a wait
 // never ends just before it; 0 once it has passed.

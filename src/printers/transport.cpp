@@ -6,6 +6,7 @@
 
 #include "printers/config.h"
 #include "printers/texts.h"
+#include "util/failure.h"
 
 namespace billing {
 namespace {
@@ -20,7 +21,6 @@ constexpr std::string_view kJobUnconfirmed =
     "The print queue could not confirm the job. Check the printer before retrying.";
 constexpr std::string_view kTcpAddress = "Use the printer's private IPv4 address and a port from 1024 to 65535.";
 
-[[noreturn]] void fail(std::string_view message) { throw std::runtime_error(std::string(message)); }
 
 int hexDigit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';

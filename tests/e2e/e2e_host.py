@@ -826,8 +826,10 @@ class NavigationSuite(HostTestCase):
         self.assertNoPageErrors(host)
 
 
-class BridgeSuite(HostTestCase):
-    """The message protocol between the page and the host."""
+class SharedHost(HostTestCase):
+    """One program run serves every test of the class; it ends with the class."""
+    env = {}
+    host = None
 
     @classmethod
     def setUpClass(cls):
@@ -837,8 +839,7 @@ class BridgeSuite(HostTestCase):
     def shared_host(self):
         cls = type(self)
         if cls.host is None or not cls.host.alive():
-            # One run serves the whole class; it ends with the class.
-            cls.host = HostRun(self, end_with_test=False)
+            cls.host = HostRun(self, env_changes=cls.env, end_with_test=False)
             cls.host.boot()
         cls.host.test = self
         return cls.host
@@ -852,6 +853,10 @@ class BridgeSuite(HostTestCase):
             if not os.environ.get("E2E_KEEP_TEMP"):
                 shutil.rmtree(cls.host.root, True)
         super().tearDownClass()
+
+
+class BridgeSuite(SharedHost):
+    """The message protocol between the page and the host."""
 
     def test_requests_and_replies(self):
         host = self.shared_host()

@@ -5,11 +5,11 @@ safety backups in the Downloads folder."""
 import hashlib
 import os
 import re
-import shutil
 import subprocess
 import time
 
-from e2e_host import HostRun, HostTestCase, _end_group
+import e2e_host
+from e2e_host import HostRun
 import private_cupsd
 import x11
 
@@ -67,33 +67,8 @@ def wait_print_dialog(test, host):
     test.fail("the print dialog did not open" + host.diagnostics())
 
 
-class SharedHost(HostTestCase):
-    """One program run serves every test of the class."""
-    env = {}
-    host = None
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.host = None
-
-    def shared_host(self):
-        cls = type(self)
-        if cls.host is None or not cls.host.alive():
-            cls.host = HostRun(self, env_changes=cls.env, end_with_test=False)
-            cls.host.boot()
-        cls.host.test = self
-        return cls.host
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.host:
-            cls.host.kill()
-            for helper in cls.host.helpers:
-                _end_group(helper)
-            if not os.environ.get("E2E_KEEP_TEMP"):
-                shutil.rmtree(cls.host.root, True)
-        super().tearDownClass()
+class SharedHost(e2e_host.SharedHost):
+    """A shared run that can also find the program's other windows."""
 
     def program_windows(self, host):
         r = host.xdotool("search", "--onlyvisible", "--pid", host.proc.pid)

@@ -22,12 +22,14 @@
 #include "documents/save.h"
 #include "documents_test_support.h"
 #include "support/fake_host.h"
+#include "support/in_child_linux.h"
 #include "support/test_support.h"
 
 namespace billing {
 namespace {
 
 using test::base64Of;
+using test::inChild;
 using test::errorOf;
 using test::TempDir;
 
@@ -39,36 +41,6 @@ const std::string kName = "TavrinBilling-backup-before-business-reset-2026-12-13
 std::string backupOfSize(std::size_t size) {
     const std::string head = R"({"settings":{},"items":[],"invoices":[],"pad":")";
     return head + std::string(size - head.size() - 2, 'p') + "\"}";
-}
-
-// Runs `body` in a forked child (limits and mounts stay there) and returns
-// the text it returned, or how the child ended.
-std::string inChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string text;
-        try {
-            text = body();
-        } catch (const std::exception& e) {
-            text = std::string("raised: ") + e.what();
-        }
-        const ssize_t ignored = ::write(fds[1], text.data(), text.size());
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
-    return text;
 }
 
 std::size_t entriesIn(const std::filesystem::path& folder) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "support/in_child_linux.h"
 #include "support/test_support.h"
 #include "util/files.h"
 #include "util/files_linux.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::errorOf;
+using test::inChild;
 using test::readFileText;
 using test::TempDir;
 using test::toBytes;
@@ -106,46 +108,6 @@ TEST(PrivateAppFolder, FolderThatCannotBeCreatedIsAFileSystemError) {
     } catch (const fs::filesystem_error& e) {
         EXPECT_NE(std::string(e.what()).find("cannot create directories"), std::string::npos) << e.what();
     }
-}
-
-// Runs `body` in a forked child and returns the text it returned, so that
-// what the child changes about itself (capabilities, limits, mounts) never
-// reaches the test process. A child that dies says how.
-std::string inChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0) return "fork failed";
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string text;
-        try {
-            text = body();
-        } catch (const std::exception& e) {
-            text = std::string("child raised: ") + e.what();
-        }
-        const char* p = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fds[1], p, left);
-            if (n <= 0) ::_exit(2);
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return "child ended with status " + std::to_string(status) + " after: " + text;
-    }
-    return text;
 }
 
 // A file's content when short, its size otherwise: failures stay readable.
