@@ -16,11 +16,12 @@ void GtkHost::showTaskDialog(std::string_view mainInstruction, std::string_view 
     const std::string text(content);
     // A repeat of a notice that is still open is dropped: a page failing the
     // same request in a loop must not bury the window under copies.
-    static std::set<std::pair<std::string, std::string>> openNotices;
+    using Notices = std::set<std::pair<std::string, std::string>>;
+    static Notices openNotices;
     const auto [notice, fresh] = openNotices.emplace(instruction, text);
     if (!fresh) return;
     struct Forget {
-        decltype(notice) entry;
+        Notices::iterator entry;
         ~Forget() { openNotices.erase(entry); }
     } forget{notice};
 
