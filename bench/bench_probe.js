@@ -100,6 +100,32 @@
       result.large = await large(bareReplyRequest);
     }
     report(result);
+    // Kept running by the driver's paired runs only; otherwise it is stopped
+    // here.
+    if (wv) report({ kind: 'paired', slots: await pairedSlots(() => hostRequest(), 0) });
+    else if (bare) report({ kind: 'paired', slots: await pairedSlots(() => bareReplyRequest(), 1) });
+  }
+
+  // Paired runs: the host and the bare program run side by side and take
+  // turns by the wall clock, the host in even slots and the bare program in
+  // odd ones, so whatever else the machine does in a given second weighs on
+  // both alike. Each slot gives the mean of the round trips that fit in it.
+  const SLOT_MS = 200;
+  const SLOT_TAIL_MS = 15;  // the last round trip must not spill into the other's turn
+  const PAIRED_SLOTS = 40;
+  async function pairedSlots(request, parity) {
+    const slots = [];
+    while (slots.length < PAIRED_SLOTS) {
+      let slot = Math.floor(Date.now() / SLOT_MS) + 1;
+      if (slot % 2 !== parity) slot++;
+      await new Promise((resolve) => setTimeout(resolve, Math.max(0, slot * SLOT_MS - Date.now())));
+      const end = (slot + 1) * SLOT_MS - SLOT_TAIL_MS;
+      let n = 0;
+      const t0 = performance.now();
+      while (Date.now() < end) { await request(); n++; }
+      if (n > 0) slots.push({ slot, n, ms: (performance.now() - t0) / n });
+    }
+    return slots;
   }
 
   window.addEventListener('load', () => {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The billing host against a bare WebKitGTK window showing the same page.
 
-    python3 bench/host_bench.py [--build build/linux] [--rounds 20]
+    python3 bench/host_bench.py [--build build/linux] [--rounds 20] [--paired 5]
 
 Starts one private X server and session bus, then runs the billing host
 (build/linux/bench-host/billing, whose bundle is the app's page plus
@@ -18,7 +18,13 @@ the spread (10th-90th percentile over rounds) and the host/bare ratios of:
     which other work on the machine disturbs least, and the mean), against
     the bare program's plain script message with a reply;
   - one 30 MB request page -> host and its reply;
-  - RSS and PSS of the program and all its child processes 5 s after load.
+  - RSS and PSS of the program and all its child processes 5 s after load;
+then --paired runs (5 by default) of both programs side by side, taking
+200 ms turns at round trips by the wall clock: each host turn against the
+mean of the bare turns just before and after it. The rounds above run the
+programs minutes apart, and this machine's speed drifts between them by
+more than the difference being measured; turns a fifth of a second apart
+share that drift.
 --verbose adds each round's start-up marks ("TRACE step microseconds" lines
 on a program's stderr): the bare program always prints them, the host only
 when built with such lines added for profiling.
@@ -172,14 +178,28 @@ class Program:
             time.sleep(0.02)
         raise RuntimeError("%s: no %r report (exit %s)" % (self.name, kind, proc.poll()))
 
-    def run_once(self):
+    def start(self):
         if os.path.exists(self.record):
             os.remove(self.record)
-        stdout_path = os.path.join(self.root, "stdout.txt")
-        with open(stdout_path, "w") as out, open(os.path.join(self.root, "stderr.txt"), "w") as err:
-            spawned = time.time()
-            proc = subprocess.Popen(self.argv, env=self.env, cwd=self.root, stdout=out, stderr=err,
+        self.stdout_path = os.path.join(self.root, "stdout.txt")
+        with open(self.stdout_path, "w") as out, open(os.path.join(self.root, "stderr.txt"), "w") as err:
+            self.spawned = time.time()
+            return subprocess.Popen(self.argv, env=self.env, cwd=self.root, stdout=out, stderr=err,
                                     stdin=subprocess.DEVNULL, start_new_session=True)
+
+    @staticmethod
+    def stop(proc):
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait(5)
+        time.sleep(0.3)  # let the sandbox helpers go before the next start
+
+    def run_once(self):
+        proc = self.start()
+        stdout_path, spawned = self.stdout_path, self.spawned
         try:
             load = self.wait_report("load", stdout_path, proc, 60)
             cpu = cpu_ms(proc.pid)
@@ -187,13 +207,7 @@ class Program:
             rss, pss, kinds = memory_kb(proc.pid)
             done = self.wait_report("done", stdout_path, proc, 180)
         finally:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait(5)
-            time.sleep(0.3)  # let the sandbox helpers go before the next start
+            self.stop(proc)
         marks = []
         try:
             # Start-up marks the program may print on stderr ("TRACE step microseconds").
@@ -212,6 +226,27 @@ class Program:
                 "large": done["large"]["ms"]}
 
 
+def run_paired(host, bare):
+    """Both programs side by side, taking turns by the wall clock (see the
+    probe). Returns the ratio of each host slot to the mean of the bare
+    program's slots just before and after it, and the slots' means, counting
+    only the time both were in their turn-taking phase."""
+    procs = []
+    try:
+        procs.append(host.start())
+        procs.append(bare.start())
+        slots = [{s["slot"]: s["ms"] for s in p.wait_report("paired", p.stdout_path, proc, 240)["slots"]}
+                 for p, proc in zip((host, bare), procs)]
+    finally:
+        for proc in procs:
+            Program.stop(proc)
+    first = max(min(s) for s in slots)
+    last = min(max(s) for s in slots)
+    h, b = [{k: v for k, v in s.items() if first <= k <= last} for s in slots]
+    ratios = [ms / ((b[k - 1] + b[k + 1]) / 2) for k, ms in sorted(h.items()) if k - 1 in b and k + 1 in b]
+    return ratios, list(h.values()), list(b.values())
+
+
 def spread(values):
     s = sorted(values)
     at = lambda q: s[min(len(s) - 1, int(q * len(s)))]  # noqa: E731
@@ -222,6 +257,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "linux"))
     parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--paired", type=int, default=5,
+                        help="runs of both programs side by side, taking turns at round trips")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folders")
     parser.add_argument("--verbose", action="store_true", help="per round: where the start-up time went")
     args = parser.parse_args()
@@ -264,6 +301,16 @@ def main():
                         marks = " ".join("%s %+.0f" % (step, at) for step, at in r["marks"])
                         print("    %s: %s, page time origin %+.0f, load event %+.0f ms"
                               % (name, marks, r["origin"], r["start"]))
+        paired_ratios, paired_host, paired_bare = [], [], []
+        for run in range(args.paired):
+            ratios, h, b = run_paired(*programs)
+            paired_ratios += ratios
+            paired_host += h
+            paired_bare += b
+            if ratios:
+                print("paired run %d: %d pairs of turns, host/bare median %.3f" % (run + 1, len(ratios),
+                                                                                  statistics.median(ratios)),
+                      flush=True)
     finally:
         os.killpg(bus.pid, signal.SIGTERM)
         bus.wait(5)
@@ -285,7 +332,7 @@ def main():
         ("RSS after load, MiB (program + children)", "rss", "rss"),
         ("PSS after load, MiB (program + children)", "pss", "pss"),
     ]
-    for label, host_key, bare_key in rows:
+    for label, host_key, bare_key in rows if args.rounds > 0 else []:
         hv = [r[host_key] for r in results["host"]]
         bv = [r[bare_key] for r in results["bare"]]
         ratios = [h / b for h, b in zip(hv, bv)]
@@ -294,7 +341,14 @@ def main():
         rm, rl, rh = spread(ratios)
         print("%-62s host %8.2f [%8.2f..%8.2f]  bare %8.2f [%8.2f..%8.2f]  ratio %.3f [%.3f..%.3f]"
               % (label, hm, hl, hh, bm, bl, bh, rm, rl, rh))
-    for name in ("host", "bare"):
+    if paired_ratios:
+        hm, hl, hh = spread(paired_host)
+        bm, bl, bh = spread(paired_bare)
+        rm, rl, rh = spread(paired_ratios)
+        print("%-62s host %8.3f [%8.3f..%8.3f]  bare %8.3f [%8.3f..%8.3f]  ratio %.3f [%.3f..%.3f]"
+              % ("bridge round trip side by side, ms (%d pairs of %d ms turns)" % (len(paired_ratios), 200),
+                 hm, hl, hh, bm, bl, bh, rm, rl, rh))
+    for name in ("host", "bare") if args.rounds > 0 else []:
         kinds = {}
         for r in results[name]:
             for kind, kb in r["kinds"].items():
