@@ -320,7 +320,8 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
 
     print()
-    print("%d rounds, medians with the 10th-90th percentile spread over rounds" % args.rounds)
+    print("%d rounds and %d paired runs, medians with the 10th-90th percentile spread over rounds (paired: over"
+          " pairs of turns)" % (args.rounds, args.paired))
     rows = [
         ("start to load event, ms", "start", "start"),
         ("CPU time to load event, ms (program + children)", "cpu", "cpu"),
