@@ -22,7 +22,20 @@
   function log(kind, title, detail) {
     entries.unshift({ n: ++counter, at: new Date(), kind, title, detail: detail || '' });
     entries.length = Math.min(entries.length, MAX_ENTRIES);
-    paint();
+    schedulePaint();
+  }
+
+  // A full list takes tens of milliseconds to rebuild, and a burst of host
+  // messages (a batch of printer results, a page retrying) would rebuild it
+  // once per message; the screen only needs it once per frame.
+  let paintQueued = false;
+  function schedulePaint() {
+    if (paintQueued) return;
+    paintQueued = true;
+    requestAnimationFrame(() => {
+      paintQueued = false;
+      paint();
+    });
   }
 
   function paint() {
