@@ -84,10 +84,10 @@
   }
 
   async function run() {
-    // The app's status panel repaints its whole list for every host message
-    // (tens of milliseconds each with a full list); that is the page's own
-    // work, which the bare program never sets off. Without the list the panel
-    // stops painting and the figures are the bridge's.
+    // The app's status panel rebuilds its whole list once a frame while host
+    // messages arrive (tens of milliseconds a frame with a full list); that
+    // is the page's own work, which the bare program never sets off. Without
+    // the list the panel stops painting and the figures are the bridge's.
     const log = document.getElementById('status-log');
     if (log) log.remove();
     const result = { kind: 'done' };
