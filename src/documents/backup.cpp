@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "documents/backup_shape.h"
+#include "util/failure.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
-#include "util/failure.h"
 
 namespace billing {
 namespace {
@@ -21,7 +21,6 @@ constexpr std::string_view kInvalidBackup = "Invalid business backup. Nothing wa
 constexpr std::string_view kNotCreated = "Could not create the backup file. Nothing was removed.";
 constexpr std::string_view kNotVerified = "Backup could not be saved or verified. Nothing was removed.";
 constexpr std::string_view kNameCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
-
 
 // The text of a string member, read in place (a backup may be 35 MB); any
 // other type gets the JSON library's own type error.

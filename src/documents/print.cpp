@@ -27,7 +27,6 @@ constexpr std::string_view kPrintingStopped = "Printing stopped. Check the print
 constexpr double kPageHeightMm = 297;
 constexpr double kPageHeightInches = 11.692913385826772;
 
-
 // A whole number from `key` clamped to lo..hi. Large or fractional values are
 // clamped before they are converted, so 1e300 cannot overflow on the way in
 // (a fraction is cut towards zero, as the JSON library's own conversion

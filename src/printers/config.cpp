@@ -15,7 +15,6 @@ constexpr std::string_view kCanonEscPos = "Canon printers use System print, not 
 constexpr std::string_view kCopiesRange = "Choose between 1 and 9 copies.";
 constexpr std::string_view kTcpAddress = "Use the printer's private IPv4 address and a port from 1024 to 65535.";
 
-
 // A whole number read from `key`, or nothing when it is fractional or too
 // large to be one. Reading 4294967297 straight into an int would wrap it
 // to 1 copy, so the range is checked on the full value first. A present

@@ -8,8 +8,8 @@
 #include "desktop/worker.h"
 #include "printers/config.h"
 #include "printers/texts.h"
-#include "util/text.h"
 #include "util/failure.h"
+#include "util/text.h"
 
 namespace billing {
 namespace {
@@ -23,7 +23,6 @@ constexpr std::string_view kReceiptTooLarge = "Receipt is too large. Use System 
 // Nothing was sent: the worker that would have talked to the printer never started.
 constexpr std::string_view kWorkerNotStarted = "Printing could not start. Close other programs and try again.";
 constexpr std::string_view kUnexpectedFailure = "Printer work failed unexpectedly. Check the printer before retrying.";
-
 
 std::string actionOf(const Json& request) { return request.value("action", std::string()); }
 

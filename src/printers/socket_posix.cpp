@@ -1,7 +1,6 @@
 // TCP printers over POSIX sockets, and the connect and send steps that the
 // RFCOMM body shares.
 #include "printers/socket_posix.h"
-#include "util/failure.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,12 +12,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "util/failure.h"
+
 namespace billing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 // Milliseconds left until `deadline` for poll(), rounded up so that a wait
 // never ends just before it; 0 once it has passed.

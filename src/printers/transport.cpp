@@ -21,7 +21,6 @@ constexpr std::string_view kJobUnconfirmed =
     "The print queue could not confirm the job. Check the printer before retrying.";
 constexpr std::string_view kTcpAddress = "Use the printer's private IPv4 address and a port from 1024 to 65535.";
 
-
 int hexDigit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

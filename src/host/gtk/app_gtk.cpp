@@ -86,7 +86,6 @@ void installProgramIcons() {
     g_list_free_full(icons, g_object_unref);
 }
 
-
 void stageWebExtension(const std::filesystem::path& programFolder) {
     // The browser loads every library in its extension folder, so it gets a
     // private folder holding exactly the bytes that were just checked.

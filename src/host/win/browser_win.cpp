@@ -18,7 +18,6 @@ namespace {
 
 const wchar_t* wideText(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-
 HRESULT handleAssetRequest(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (!args) return E_INVALIDARG;
     CoTaskString uri;
