@@ -115,11 +115,11 @@ class Run:
     def entries(self, kind):
         return [e for e in self.log() if e["do"] == kind]
 
-    def wait_for(self, kind, timeout=60):
+    def wait_for(self, kind, timeout=60, count=1):
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = self.entries(kind)
-            if found:
+            if len(found) >= count:
                 return found
             if self.process.poll() is not None:
                 break
@@ -127,9 +127,10 @@ class Run:
         raise AssertionError(f"no '{kind}' in the log; log: {self.log()[-10:]}")
 
 
-def wait_dialog(instruction, timeout=90):
-    """The program's dialog whose main instruction is `instruction`; the first
-    start on a fresh X server can take long on a loaded machine."""
+def wait_window(match, what, timeout=90, process=None):
+    """The first window that `match` accepts; the first start on a fresh X
+    server can take long on a loaded machine. When `process` is given, it
+    must not end while the window is awaited."""
     deadline = time.time() + timeout
     while time.time() < deadline:
         try:
@@ -137,12 +138,19 @@ def wait_dialog(instruction, timeout=90):
         except subprocess.TimeoutExpired:
             # A probe slowed down by a loaded machine is simply asked again.
             continue
-        dialogs = [w for w in windows
-                   if w["class"] == "#32770" and w["title"] == TITLE and instruction in w["texts"]]
-        if dialogs:
-            return dialogs[0]
+        found = [w for w in windows if match(w)]
+        if found:
+            return found[0]
+        if process is not None and process.poll() is not None:
+            raise AssertionError("the program ended while %s was awaited" % what)
         time.sleep(0.3)
-    raise AssertionError("no dialog appeared")
+    raise AssertionError("no %s appeared" % what)
+
+
+def wait_dialog(instruction, timeout=90):
+    """The program's dialog whose main instruction is `instruction`."""
+    return wait_window(lambda w: w["class"] == "#32770" and w["title"] == TITLE and instruction in w["texts"],
+                       "dialog saying '%s'" % instruction, timeout)
 
 
 def dismiss_dialog(instruction):

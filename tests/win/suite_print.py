@@ -129,7 +129,6 @@ class PrintSuite(WineTest):
         self.assertEqual(posts, [queued(7)] * len(cases) + [queued(8)])
         prints = run.entries("print")
         self.assertEqual(len(prints), len(cases) + 1)
-        self.assertEqual(5 / 25.4, 0.1968503937007874)
         for (name, _, expected), got in zip(cases, prints):
             with self.subTest(name):
                 self.assertEqual(got["settings"], expected)

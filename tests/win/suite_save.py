@@ -4,45 +4,14 @@ import base64
 import json
 import os
 import tempfile
-import time
 
 import e2e_win as harness
 from e2e_win import START, WINDOW_CLASS, Run, WineTest, probe, winpath
 
 
-def wait_question(fragment, timeout=30):
-    """A dialog one of whose texts holds `fragment` (its title is the system's)."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        for w in probe("list"):
-            if w["class"] == "#32770" and any(fragment in t for t in w["texts"]):
-                return w
-        time.sleep(0.3)
-    raise AssertionError("no dialog saying '%s' among %s" % (fragment, probe("list")))
-
-
 class SaveSuite(WineTest):
     """Save As through the system's file dialog, driven like a user would."""
     DIALOG = "Save As"
-
-    def wait_save_dialog(self, run, timeout=60):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            found = [w for w in probe("list") if w["class"] == "#32770" and w["title"] == self.DIALOG]
-            if found:
-                return found[0]
-            self.assertIsNone(run.process.poll(), "the program ended while the dialog was awaited")
-            time.sleep(0.3)
-        raise AssertionError("no Save As dialog; log: %s" % run.log()[-5:])
-
-    def wait_posts(self, run, count, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            posts = run.entries("post")
-            if len(posts) >= count:
-                return [json.loads(e["json"]) for e in posts]
-            time.sleep(0.2)
-        raise AssertionError("only %d replies: %s" % (len(run.entries("post")), run.entries("post")))
 
     def test_the_dialog_saves_replaces_cancels_and_offers_a_clean_name(self):
         folder = tempfile.mkdtemp(prefix="saved-", dir=harness.WORK)
@@ -69,7 +38,8 @@ class SaveSuite(WineTest):
         for n, (keys, offered, action, reply) in enumerate(cases):
             with self.subTest(keys.get("name")):
                 if offered is not None:
-                    dialog = self.wait_save_dialog(run)
+                    dialog = harness.wait_window(lambda w: w["class"] == "#32770" and w["title"] == self.DIALOG,
+                                                 "Save As dialog", 60, run.process)
                     self.assertIn(offered, dialog["texts"])
                     self.assertEqual(dialog["owner"], WINDOW_CLASS)
                     if action == "cancel":
@@ -78,10 +48,12 @@ class SaveSuite(WineTest):
                         probe("type", self.DIALOG, winpath(action))
                         if action == existing:
                             # The system asks before replacing; the user agrees.
-                            question = wait_question("replace")
+                            question = harness.wait_window(
+                                lambda w: w["class"] == "#32770" and any("replace" in t for t in w["texts"]),
+                                "question about replacing", 30)
                             self.assertEqual(question["owner"], "#32770")
                             probe("answer", question["title"], "6")
-                posts = self.wait_posts(run, n + 1)
+                posts = [json.loads(e["json"]) for e in run.wait_for("post", 30, n + 1)]
                 self.assertEqual(posts[n], reply)
         self.assertEqual(run.wait(), 0)
         self.assertEqual(len(run.entries("post")), len(cases), "one reply per request")

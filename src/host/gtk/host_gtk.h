@@ -74,7 +74,7 @@ WebKitSettings* newViewSettings(bool scripts);
 const char* actionUri(WebKitNavigationAction* action);
 // A request for a new window, never granted: an address known at once is
 // handed to the link rules. False when the address is still to come.
-bool handOutNewWindow(const std::string& uri);
+bool handOutNewWindow(std::string_view uri) noexcept;
 
 // New windows (popup_gtk.cpp): refuses every new window of `view`, handing
 // addresses to the link rules.

@@ -17,7 +17,7 @@ const char* actionUri(WebKitNavigationAction* action) {
     return uri ? uri : "";
 }
 
-bool handOutNewWindow(const std::string& uri) {
+bool handOutNewWindow(std::string_view uri) noexcept {
     if (newWindowVerdict(uri) == NewWindowVerdict::awaitAddress) return false;
     handOutRefused(gtkHost(), uri);
     return true;
@@ -31,7 +31,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const std::string uri = actionUri(action);
+            const std::string_view uri = actionUri(action);
             if (navigationVerdict(uri) == NavigationVerdict::allow) {
                 webkit_policy_decision_use(decision);
             } else {

@@ -5,7 +5,6 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -35,17 +34,20 @@ gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespo
 // value, context and argument on the way.
 JSStringRef jsName(const char* name) { return JSStringCreateWithUTF8CString(name); }
 
-// A UTF-8 copy (g_malloc) of a script string; null for any other value or
-// text that has no UTF-8 form.
-char* utf8Copy(JSContextRef context, JSValueRef value) {
+// A UTF-8 copy (g_malloc) of a script string, and its length without the
+// closing NUL; null for any other value or text that has no UTF-8 form.
+char* utf8Copy(JSContextRef context, JSValueRef value, size_t* length = nullptr) {
     if (value == nullptr || !JSValueIsString(context, value)) return nullptr;
     JSStringRef text = JSValueToStringCopy(context, value, nullptr);
     if (text == nullptr) return nullptr;
     const size_t size = JSStringGetMaximumUTF8CStringSize(text);
     char* out = static_cast<char*>(g_try_malloc(size));
-    if (out != nullptr) JSStringGetUTF8CString(text, out, size);
+    const size_t written = out != nullptr ? JSStringGetUTF8CString(text, out, size) : 0;
     JSStringRelease(text);
-    if (out != nullptr && !g_utf8_validate(out, -1, nullptr)) g_clear_pointer(&out, g_free);
+    if (out != nullptr && (written == 0 || !g_utf8_validate(out, static_cast<gssize>(written - 1), nullptr))) {
+        g_clear_pointer(&out, g_free);
+    }
+    if (out != nullptr && length != nullptr) *length = written - 1;
     return out;
 }
 
@@ -128,12 +130,13 @@ JSValueRef nativePost(JSContextRef context, JSObjectRef function, JSObjectRef, s
                       const JSValueRef arguments[], JSValueRef*) noexcept {
     auto [frame, page] = target(function);
     if (frame == nullptr) return JSValueMakeUndefined(context);
-    char* json = count == 1 ? utf8Copy(context, arguments[0]) : nullptr;
+    size_t length = 0;
+    char* json = count == 1 ? utf8Copy(context, arguments[0], &length) : nullptr;
     char* url = json != nullptr ? documentUrl(frame) : nullptr;
     if (json != nullptr && url != nullptr) {
         // The request text was checked by utf8Copy; a second check of a 30 MB
         // text would only cost time.
-        GBytes* bytes = g_bytes_new_take(json, strlen(json) + 1);
+        GBytes* bytes = g_bytes_new_take(json, length + 1);
         GVariant* text = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
         g_bytes_unref(bytes);
         GVariant* parts[] = {g_variant_new_take_string(url), g_variant_new_boolean(webkit_frame_is_main_frame(frame)),

@@ -34,7 +34,6 @@ struct HostState {
     ComPtr<ICoreWebView2Environment> environment;
     ComPtr<ICoreWebView2Controller> mainController;
     ComPtr<ICoreWebView2> mainView;
-    ComPtr<ICoreWebView2Controller> printController;
     bool closing = false;
     AppContent content;  // written once before the browser exists
 };

@@ -29,20 +29,23 @@ struct PrintPage {
     // the print that follows.
     ComPtr<ICoreWebView2PrintSettings> settings;
     bool settingsTried = false;
-    bool closed = false;
     std::function<void(bool)> loaded;
     std::function<void(PrintOutcome)> finished;
 
-    // Closes the controller once and lets every reference go.
+    PrintPage() = default;
+    PrintPage(const PrintPage&) = delete;
+    PrintPage& operator=(const PrintPage&) = delete;
+    // A page dropped on the way to its view still closes its controller.
+    ~PrintPage() { release(); }
+
+    // Closes the controller once and lets every reference go; a released
+    // page has no view.
     void release() noexcept {
-        closed = true;
         loaded = nullptr;
         finished = nullptr;
         settings.reset();
         view.reset();
         if (controller) {
-            HostState& state = hostState();
-            if (state.printController.get() == controller.get()) state.printController.reset();
             controller->Close();
             controller.reset();
         }
@@ -65,7 +68,7 @@ HRESULT blockResourceRequest(ICoreWebView2*, ICoreWebView2WebResourceRequestedEv
 
 HRESULT onDocumentLoaded(const WeakPage& weak, ICoreWebView2NavigationCompletedEventArgs* args) {
     const auto page = weak.lock();
-    if (!page || page->closed || !page->loaded) return S_OK;
+    if (!page || !page->loaded) return S_OK;
     BOOL success = FALSE;
     if (!args || FAILED(args->get_IsSuccess(&success))) success = FALSE;
     // A copy: the document printer may close this view from inside the call.
@@ -76,7 +79,7 @@ HRESULT onDocumentLoaded(const WeakPage& weak, ICoreWebView2NavigationCompletedE
 
 HRESULT onPrinted(const WeakPage& weak, HRESULT error, COREWEBVIEW2_PRINT_STATUS status) {
     const auto page = weak.lock();
-    if (!page || page->closed || !page->finished) return S_OK;
+    if (!page || !page->finished) return S_OK;
     // Once: a second completion of the same print finds nothing to call.
     const std::function<void(PrintOutcome)> finished = std::move(page->finished);
     page->finished = nullptr;
@@ -93,7 +96,7 @@ public:
 
     bool loadHtml(const std::string& html, std::function<void(bool)> loaded) override {
         PrintPage& page = *page_;
-        if (page.closed || !page.view) return false;
+        if (!page.view) return false;
         const std::u16string text = utf8ToWide(html);
         page.loaded = std::move(loaded);
         if (FAILED(page.view->NavigateToString(wide(text)))) {
@@ -113,7 +116,7 @@ public:
     SilentPrinting silentPrinting() override {
         PrintPage& page = *page_;
         const auto environment6 = hostState().environment.query<ICoreWebView2Environment6>();
-        if (page.closed || !environment6) return SilentPrinting::unavailable;
+        if (!page.view || !environment6) return SilentPrinting::unavailable;
         if (!page.settingsTried) {
             page.settingsTried = true;
             if (FAILED(environment6->CreatePrintSettings(page.settings.put()))) page.settings.reset();
@@ -166,7 +169,7 @@ public:
 
 private:
     ComPtr<ICoreWebView2_16> printingView() const {
-        if (page_->closed || !page_->view) return {};
+        if (!page_->view) return {};
         return page_->view.query<ICoreWebView2_16>();
     }
 
@@ -209,15 +212,17 @@ HRESULT onPrintControllerCreated(PrintViewCreated& pending, HRESULT error, ICore
         created(nullptr);
         return S_OK;
     }
-    auto page = std::make_shared<PrintPage>();
-    page->controller = ComPtr<ICoreWebView2Controller>::share(controller);
-    hostState().printController = ComPtr<ICoreWebView2Controller>::share(controller);
-    if (!prepareView(page)) {
-        page->release();
-        created(nullptr);
-        return S_OK;
+    // The document printer waits for exactly one answer, and stays busy
+    // until it has it; running out of memory here still gives one.
+    std::unique_ptr<PrintView> view;
+    try {
+        auto page = std::make_shared<PrintPage>();
+        page->controller = ComPtr<ICoreWebView2Controller>::share(controller);
+        if (prepareView(page)) view = std::make_unique<WinPrintView>(std::move(page));
+    } catch (...) {
+        view.reset();
     }
-    created(std::make_unique<WinPrintView>(std::move(page)));
+    created(std::move(view));
     return S_OK;
 }
 

@@ -43,10 +43,6 @@ void teardown() {
     // The print view goes first, whatever it is doing: a print still under
     // way reports nothing more, and its handlers let go of it.
     documentPrinter().closePrintView();
-    if (state.printController) {
-        state.printController->Close();
-        state.printController.reset();
-    }
     if (state.mainController) {
         state.mainController->Close();
         state.mainController.reset();
